@@ -1,0 +1,39 @@
+// The machine settings: environment variables read like an emulator's
+// configuration before the machine starts. The program itself reads none.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/cpu.h"
+#include "pc/keyboard.h"
+
+namespace host {
+
+enum class Display { Window, Fullscreen, Headless };
+
+struct TypedKey {
+  int64_t at_ns;
+  pc::KeyStroke key;
+};
+
+struct Settings {
+  Display display = Display::Window;
+  pc::CpuClass cpu = pc::CpuClass::i486;
+  std::string sound = "sb16";  // none, sb, sbpro, sb16, pas, pasplus, pas16, aria
+  bool sound_set = false;      // INTRO_SOUND was given
+  std::vector<TypedKey> keys;
+  std::string record_dir;
+};
+
+// Reads the settings through `lookup` (getenv in the program). On a value the
+// machine does not know, returns nothing and sets `error` to a message that
+// lists the values the setting takes.
+std::optional<Settings> ReadSettings(const char* (*lookup)(const char*), std::string* error);
+
+// INTRO_KEYS: "0.5:Enter 12:Space 12.2:Esc".
+std::optional<std::vector<TypedKey>> ParseKeys(const std::string& text, std::string* error);
+
+}  // namespace host

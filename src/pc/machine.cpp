@@ -1,0 +1,93 @@
+// The machine: its parts, its clock and the frames it shows.
+#include "pc/machine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace pc {
+namespace {
+Machine* installed = nullptr;
+}
+
+Machine& Installed() {
+  if (!installed) throw std::logic_error("no machine is installed");
+  return *installed;
+}
+
+void Install(Machine* machine) { installed = machine; }
+
+Machine::Machine(const MachineConfig& config, Backend& backend)
+    : cpu(config.cpu), runtime(config.heap_bytes), config_(config), backend_(backend) {
+  // DOS leaves the screen with the prompt line that started the program and
+  // the cursor on the line below.
+  for (char c : config.command_line) vga.Teletype(uint8_t(c));
+  vga.Teletype('\r');
+  vga.Teletype('\n');
+}
+
+Machine::~Machine() {
+  if (installed == this) installed = nullptr;
+}
+
+void Machine::ScheduleKey(int64_t at, KeyStroke key) {
+  ScheduledKey entry{at, key};
+  auto pos = std::upper_bound(scheduled_keys_.begin() + long(next_key_), scheduled_keys_.end(), entry,
+                              [](const ScheduledKey& a, const ScheduledKey& b) { return a.at < b.at; });
+  scheduled_keys_.insert(pos, entry);
+}
+
+void Machine::Sync() {
+  int64_t now = backend_.Now();
+  while (next_key_ < scheduled_keys_.size() && scheduled_keys_[next_key_].at <= now) {
+    keyboard.Type(scheduled_keys_[next_key_].key);
+    ++next_key_;
+  }
+  ShowFramesUpTo(now);
+}
+
+void Machine::ShowFramesUpTo(int64_t now) {
+  while (DisplayStart(next_frame_) <= now) {
+    backend_.ShowFrame(next_frame_, vga.Compose(next_frame_));
+    ++next_frame_;
+  }
+}
+
+void Machine::WaitUntil(int64_t until) {
+  backend_.WaitUntil(*this, until);
+  Sync();
+}
+
+int64_t Machine::NextEventTime() {
+  int64_t now = backend_.Now();
+  int64_t next = std::min(NextRetraceEdge(now), timer.NextTickTime(now));
+  if (next_key_ < scheduled_keys_.size()) next = std::min(next, std::max(now, scheduled_keys_[next_key_].at));
+  return next;
+}
+
+int64_t Machine::NextFrameTime() const { return DisplayStart(next_frame_); }
+
+int Machine::Run(void (*program)()) {
+  Install(this);
+  Sync();
+  try {
+    program();
+    runtime.Halt(*this, 0);
+  } catch (const ProgramEnd& end) {
+    return end.exit_code;
+  }
+}
+
+std::vector<std::string> Machine::TextScreenLines() const {
+  std::vector<std::string> lines;
+  for (int line = 0; line < Vga::kTextLines; ++line) {
+    std::string text(reinterpret_cast<const char*>(&vga.text[line * 160]), 160);
+    std::string characters;
+    for (size_t i = 0; i < text.size(); i += 2) characters += text[i] == 0 ? ' ' : text[i];
+    characters.erase(characters.find_last_not_of(' ') + 1);
+    if (!characters.empty()) lines.push_back(characters);
+  }
+  return lines;
+}
+
+}  // namespace pc

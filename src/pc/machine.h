@@ -1,0 +1,106 @@
+// The virtual PC: one Machine made of parts, each modelled on the hardware or
+// firmware it stands for. The program reaches it through pc.h; the backends
+// (src/host) drive its clock and show its frames.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/console.h"
+#include "pc/cpu.h"
+#include "pc/disk.h"
+#include "pc/keyboard.h"
+#include "pc/runtime.h"
+#include "pc/timer.h"
+#include "pc/vga.h"
+
+namespace pc {
+
+class Machine;
+
+// The host side of the machine: its clock, its screen and its events.
+// Headless it is a virtual clock and a recorder; in a window, SDL2.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Nanoseconds since the machine started.
+  virtual int64_t Now() = 0;
+  // Called when the program waits for something that happens at `until`:
+  // the virtual clock jumps there; the real one sleeps, pumping host events
+  // (and calling machine.Sync()) until then or until input arrives.
+  virtual void WaitUntil(Machine& machine, int64_t until) = 0;
+  // Called once per displayed frame, at its start, numbered from 0.
+  virtual void ShowFrame(uint64_t frame_number, const FrameImage& image) = 0;
+};
+
+struct MachineConfig {
+  CpuClass cpu = CpuClass::i486;
+  std::string program_path;     // the host path of the running executable
+  std::string command_line;     // shown on the DOS prompt line at start
+  uint32_t heap_bytes = 409600;  // conventional memory left for the heap
+};
+
+class Machine {
+ public:
+  Machine(const MachineConfig& config, Backend& backend);
+  ~Machine();
+
+  // Parts, each testable on its own.
+  Vga vga;
+  Keyboard keyboard;
+  Timer timer;
+  Cpu cpu;
+  Disk disk;
+  Console console;
+  Runtime runtime;
+
+  Backend& backend() { return backend_; }
+  const MachineConfig& config() const { return config_; }
+
+  // Machine time in nanoseconds, as the backend's clock has it.
+  int64_t Now() { return backend_.Now(); }
+  // Delivers everything due by now: frames that have started, keys typed.
+  void Sync();
+  // Lets time pass until `until` (or until host input arrives on the real
+  // clock), then Sync()s.
+  void WaitUntil(int64_t until);
+  // The time of the next thing that can change what the program sees:
+  // the next retrace edge, timer tick or scheduled key.
+  int64_t NextEventTime();
+  // When the next frame is due to be shown, for a backend that sleeps.
+  int64_t NextFrameTime() const;
+
+  // Keys typed at given machine times (INTRO_KEYS), delivered by Sync().
+  void ScheduleKey(int64_t at, KeyStroke key);
+
+  // Runs `program` on this machine as DOS would run it and returns its exit
+  // code. The machine is installed for pc.h while it runs.
+  int Run(void (*program)());
+
+  // The text screen's non-blank lines, for the host to print at the end.
+  std::vector<std::string> TextScreenLines() const;
+
+  uint64_t frames_shown() const { return next_frame_; }
+
+ private:
+  void ShowFramesUpTo(int64_t now);
+
+  MachineConfig config_;
+  Backend& backend_;
+  uint64_t next_frame_ = 0;
+  struct ScheduledKey {
+    int64_t at;
+    KeyStroke key;
+  };
+  std::vector<ScheduledKey> scheduled_keys_;  // in time order
+  size_t next_key_ = 0;
+};
+
+// The machine that pc.h acts on; set while Machine::Run runs (and by tests).
+Machine& Installed();
+void Install(Machine* machine);
+
+}  // namespace pc

@@ -1,0 +1,54 @@
+// The language run-time: the program-end handler chain, Halt, the run-time
+// error exit and the heap.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+namespace pc {
+
+// Thrown by Halt once the program-end handlers have run; Machine::Run catches
+// it. The program proper never sees it.
+struct ProgramEnd {
+  int exit_code;
+};
+
+class Machine;
+
+class Runtime {
+ public:
+  explicit Runtime(uint32_t heap_bytes) : heap_free_(heap_bytes) {}
+  // DOS takes back the program's memory when it ends.
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  void (*exit_proc)() = nullptr;
+
+  [[noreturn]] void Halt(Machine& m, uint8_t code);
+  [[noreturn]] void RunError(Machine& m, uint16_t code, uint32_t location);
+
+  void* GetMem(Machine& m, uint32_t size, uint32_t location);
+  void* TryGetMem(uint32_t size);
+  void FreeMem(void* block, uint32_t size);
+
+  uint32_t heap_free() const { return heap_free_; }
+  void set_heap_free(uint32_t bytes) { heap_free_ = bytes; }
+
+  // "Runtime error NNN at XXXX:XXXX."
+  static std::string ErrorMessage(uint16_t code, uint32_t location);
+
+ private:
+  [[noreturn]] void End(Machine& m, int code, bool error, uint32_t location);
+  uint32_t heap_free_;
+  std::unordered_set<void*> blocks_;
+  int exit_code_ = 0;
+  bool error_ = false;
+  uint32_t error_location_ = 0;
+};
+
+// The caller's address relative to the start of the executable's image.
+uint32_t ImageOffset(const void* address);
+
+}  // namespace pc

@@ -1,0 +1,207 @@
+// The VGA: DAC, video memory, BIOS mode set and teletype, and the picture the
+// CRT shows. The DAC's data port takes and gives three 6-bit components per
+// entry and advances its index after the third (ports 3C7h/3C8h/3C9h).
+#include "pc/vga.h"
+
+#include <cstring>
+
+namespace pc {
+
+uint8_t TextColourDacEntry(int colour) {
+  // The attribute controller's default palette registers in mode 3.
+  static const uint8_t kEntries[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+  return kEntries[colour & 15];
+}
+
+void LoadTextModePalette(std::array<uint8_t, 768>& dac) {
+  dac.fill(0);
+  // The 64 EGA colours: bits 2/5 red, 1/4 green, 0/3 blue at 42 and 21.
+  for (int e = 0; e < 64; ++e) {
+    dac[3 * e + 0] = uint8_t((e & 4 ? 42 : 0) + (e & 32 ? 21 : 0));
+    dac[3 * e + 1] = uint8_t((e & 2 ? 42 : 0) + (e & 16 ? 21 : 0));
+    dac[3 * e + 2] = uint8_t((e & 1 ? 42 : 0) + (e & 8 ? 21 : 0));
+  }
+}
+
+void LoadGraphicsModePalette(std::array<uint8_t, 768>& dac) {
+  dac.fill(0);
+  static const uint8_t kCga[16][3] = {
+      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+  static const uint8_t kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+  for (int e = 0; e < 16; ++e) std::memcpy(&dac[3 * e], kCga[e], 3);
+  for (int e = 0; e < 16; ++e) dac[3 * (16 + e)] = dac[3 * (16 + e) + 1] = dac[3 * (16 + e) + 2] = kGreys[e];
+  // Entries 32..247: a 24-step colour wheel at three intensities and three
+  // saturations; each level set is (low, a, b, c, high).
+  static const uint8_t kLevels[9][5] = {
+      {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+      {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+      {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+  // Wheel positions as indices into a level set, for red, green, blue.
+  static const uint8_t kWheel[24][3] = {
+      {0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3}, {4, 0, 2}, {4, 0, 1},
+      {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0},
+      {0, 4, 0}, {0, 4, 1}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4}};
+  int e = 32;
+  for (const auto& levels : kLevels) {
+    for (const auto& pos : kWheel) {
+      for (int c = 0; c < 3; ++c) dac[3 * e + c] = levels[pos[c]];
+      ++e;
+    }
+  }
+}
+
+Vga::Vga() {
+  SetMode(0x03);
+}
+
+void Vga::SetMode(uint8_t mode) {
+  if (mode != 0x03 && mode != 0x13) return;  // the modes this machine's BIOS knows
+  mode_ = mode;
+  if (mode == 0x03) {
+    for (size_t i = 0; i < text.size(); i += 2) {
+      text[i] = 0x20;
+      text[i + 1] = 0x07;
+    }
+    LoadTextModePalette(dac_);
+  } else {
+    graphics.fill(0);
+    LoadGraphicsModePalette(dac_);
+  }
+  cursor_column = cursor_line = 0;
+  cursor_start = 0x06;
+  cursor_end = 0x07;
+  write_component_ = read_component_ = 0;
+}
+
+void Vga::WriteDacWriteIndex(uint8_t index) {
+  write_index_ = index;
+  write_component_ = 0;
+}
+
+void Vga::WriteDacReadIndex(uint8_t index) {
+  read_index_ = index;
+  read_component_ = 0;
+}
+
+void Vga::WriteDacData(uint8_t value) {
+  latch_[write_component_++] = value & 0x3F;
+  if (write_component_ == 3) {
+    std::memcpy(&dac_[3 * write_index_], latch_.data(), 3);
+    ++write_index_;  // wraps from 255 to 0 as the 8-bit index does
+    write_component_ = 0;
+    ++dac_writes;
+  }
+}
+
+uint8_t Vga::ReadDacData() {
+  uint8_t value = dac_[3 * read_index_ + read_component_++];
+  if (read_component_ == 3) {
+    ++read_index_;
+    read_component_ = 0;
+  }
+  return value;
+}
+
+void Vga::SetDacEntry(int entry, uint8_t r, uint8_t g, uint8_t b) {
+  dac_[3 * entry] = r & 0x3F;
+  dac_[3 * entry + 1] = g & 0x3F;
+  dac_[3 * entry + 2] = b & 0x3F;
+}
+
+void Vga::ScrollTextUp() {
+  std::memmove(text.data(), text.data() + 160, 160 * 24);
+  for (int i = 160 * 24; i < 4000; i += 2) {
+    text[i] = 0x20;
+    text[i + 1] = 0x07;
+  }
+}
+
+void Vga::Teletype(uint8_t character, uint8_t attribute) {
+  if (!text_mode()) return;  // graphics-mode teletype output is not drawn here
+  switch (character) {
+    case 7:
+      return;
+    case 8:
+      if (cursor_column > 0) --cursor_column;
+      return;
+    case 10:
+      if (++cursor_line == kTextLines) {
+        cursor_line = kTextLines - 1;
+        ScrollTextUp();
+      }
+      return;
+    case 13:
+      cursor_column = 0;
+      return;
+  }
+  int cell = (cursor_line * kTextColumns + cursor_column) * 2;
+  text[cell] = character;
+  text[cell + 1] = attribute;
+  if (++cursor_column == kTextColumns) {
+    cursor_column = 0;
+    Teletype(10);
+  }
+}
+
+FrameImage Vga::Compose(uint64_t frame) {
+  if (text_mode()) {
+    ComposeText(frame);
+    return FrameImage{kTextWidth, kTextHeight, pixels_.data(), true};
+  }
+  ComposeGraphics();
+  return FrameImage{kGraphicsWidth, kGraphicsHeight, pixels_.data(), false};
+}
+
+void Vga::ComposeGraphics() {
+  uint32_t colour[256];
+  for (int e = 0; e < 256; ++e) {
+    colour[e] = 0xFF000000u | Expand6(dac_[3 * e]) << 16 | Expand6(dac_[3 * e + 1]) << 8 |
+                Expand6(dac_[3 * e + 2]);
+  }
+  pixels_.resize(kGraphicsWidth * kGraphicsHeight);
+  uint32_t* out = pixels_.data();
+  const uint8_t* in = graphics.data();
+  for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i) out[i] = colour[in[i]];
+}
+
+void Vga::ComposeText(uint64_t frame) {
+  uint32_t colour[16];
+  for (int c = 0; c < 16; ++c) {
+    int e = TextColourDacEntry(c);
+    colour[c] = 0xFF000000u | Expand6(dac_[3 * e]) << 16 | Expand6(dac_[3 * e + 1]) << 8 |
+                Expand6(dac_[3 * e + 2]);
+  }
+  // The CRT controller blinks the cursor every 8 frames and blinking
+  // characters (attribute bit 7) every 16.
+  bool cursor_on = !cursor_hidden() && (frame / 8) % 2 == 0;
+  bool blink_on = (frame / 16) % 2 == 0;
+  // The BIOS scales a CGA-style shape (lines 0..7) to the 16-line cell.
+  int first_line = cursor_start & 0x1F, last_line = cursor_end & 0x1F;
+  if (last_line < 8) {
+    first_line = first_line * 2 + 1;
+    last_line = last_line * 2;
+  }
+  pixels_.resize(kTextWidth * kTextHeight);
+  for (int line = 0; line < kTextLines; ++line) {
+    for (int column = 0; column < kTextColumns; ++column) {
+      uint8_t ch = text[(line * kTextColumns + column) * 2];
+      uint8_t attr = text[(line * kTextColumns + column) * 2 + 1];
+      uint32_t fg = colour[attr & 15], bg = colour[(attr >> 4) & 7];
+      if ((attr & 0x80) && !blink_on) fg = bg;
+      bool line_graphics = ch >= 0xC0 && ch <= 0xDF;
+      bool has_cursor = cursor_on && line == cursor_line && column == cursor_column;
+      for (int y = 0; y < 16; ++y) {
+        uint8_t bits = kTextFont[ch * 16 + y];
+        if (has_cursor && y >= first_line && y <= last_line) bits = 0xFF;
+        uint32_t* out = &pixels_[(line * 16 + y) * kTextWidth + column * 9];
+        for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
+        // The ninth column repeats the eighth for the box-drawing characters.
+        out[8] = (line_graphics && (bits & 1)) || (has_cursor && y >= first_line && y <= last_line) ? fg : bg;
+      }
+    }
+  }
+}
+
+}  // namespace pc
