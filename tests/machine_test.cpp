@@ -1,4 +1,5 @@
 // The virtual PC's parts, seen through pc.h as the program sees them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -77,15 +78,20 @@ TEST(Machine, ModeSetsClearTheScreenAndLoadTheDefaultPalette) {
 
 TEST(Machine, RetraceBitIsSetForTwoLinesAtTheStartOfEachFrame) {
   TestMachine t;
-  // At time 0 the first frame's retrace is under way.
+  // At time 0 the first frame's retrace is under way; a read that would give
+  // the same value again lasts until the bit changes.
   EXPECT_EQ(pc::InPort(0x3DA) & 8, 8);
-  EXPECT_EQ(t.Now(), pc::RetraceEnd(0));
+  EXPECT_EQ(t.Now(), 0);
   EXPECT_EQ(pc::InPort(0x3DA) & 8, 0);
-  EXPECT_EQ(t.Now(), pc::FrameStart(1));
+  EXPECT_EQ(t.Now(), pc::RetraceEnd(0));
   EXPECT_EQ(pc::InPort(0x3DA) & 8, 8);
+  EXPECT_EQ(t.Now(), pc::FrameStart(1));
   // 70.086 frames a second; the retrace lasts 1,600 dots.
-  EXPECT_NEAR(double(pc::FrameStart(70086)) / 1e9, 1000.0, 1e-6);
+  EXPECT_NEAR(1e9 / double(pc::FrameStart(1)), 70.086, 0.001);
+  EXPECT_EQ(pc::FrameStart(25175000), int64_t(359200) * 1000000000);  // exact over days
   EXPECT_NEAR(double(pc::RetraceEnd(0)), 1600e9 / 25175000, 1.0);
+  EXPECT_EQ(pc::FrameAt(pc::FrameStart(7) - 1), 6u);
+  EXPECT_EQ(pc::FrameAt(pc::FrameStart(7)), 7u);
 }
 
 TEST(Machine, FramesAreShownOncePerFrameFromTheirDisplayStart) {
@@ -247,8 +253,7 @@ TEST(Machine, RunErrorWritesItsMessageAfterTheHandlers) {
   EXPECT_EQ(exit_order, std::vector<int>{2});
   auto lines = t.machine.TextScreenLines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(testing::Matches(testing::MatchesRegex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\."))(lines[1]))
-      << lines[1];
+  EXPECT_THAT(lines[1], testing::MatchesRegex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\."));
   EXPECT_EQ(pc::Runtime::ErrorMessage(203, 0x0001A2B4), "Runtime error 203 at 0001:A2B4.");
 }
 

@@ -54,7 +54,7 @@ TEST(BlackOut, ClearsExactlyItsRangeAndAlwaysWritesTheWholePalette) {
     EXPECT_EQ(t.machine.vga.dac_writes - writes, 256u);
     EXPECT_EQ(0, std::memcmp(pal, t.machine.vga.dac().data(), 768));
     EXPECT_GT(t.Now(), before);  // it waited for a retrace
-    EXPECT_TRUE(pc::InRetrace(t.Now()));
+    EXPECT_TRUE(pc::InRetrace(t.Now())) << t.Now();
   }
 }
 

@@ -1,6 +1,9 @@
 // The demo sequence: start-up, the scenes, the scroller loop and the exit.
 #include "driver/demo.h"
 
+#include "assets/pictures.h"
+#include "driver/hold.h"
+#include "music/music.h"
 #include "pc/pc.h"
 
 uint8_t ScrollBand[28 * 320];
@@ -11,6 +14,8 @@ Palette BlackPalette;
 namespace {
 constexpr uint16_t kBandOffset = 0xD480;  // screen line 170
 constexpr uint16_t kBandBytes = 28 * 320;
+constexpr uint16_t kLineBytes = 320;
+constexpr uint16_t kLines = 200;
 
 void ProgramTimer() {
   pc::OutPort(0x43, 0x36);  // channel 0, low then high byte, square wave
@@ -25,6 +30,29 @@ bool CharacterWaiting() {
   pc::Int21(r);
   return (r.al() & 0xFE) != 0;
 }
+
+// The logo, decoded and copied under the black palette, comes in from white,
+// stays for three seconds and fades to black.
+void LogoScene() {
+  DecodePicture(LogoPicture, kLogoPictureBytes, Screen, NoPoll);
+  MoveBlock(Screen, pc::VideoMemory(), kScreenBytes);
+  MoveBlock(LogoPalette, TargetPalette, sizeof TargetPalette);
+  FadeFromWhite(TargetPalette, PollMusic);
+  HoldSeconds(3.0);
+  FadeOut(0, 255, PollMusic);
+}
+
+// The main picture reaches the screen line by line while the palette is
+// still black, then fades in.
+void MainScene() {
+  DecodePicture(MainPicture, kMainPictureBytes, Screen, PollMusic);
+  for (uint16_t line = 0; line < kLines; ++line) {
+    MoveBlock(Screen + line * kLineBytes, pc::VideoMemory() + line * kLineBytes, kLineBytes);
+    PollMusic();
+  }
+  MoveBlock(MainPalette, TargetPalette, sizeof TargetPalette);
+  FadeIn(0, 255, TargetPalette, PollMusic);
+}
 }  // namespace
 
 void DemoMain() {
@@ -33,11 +61,17 @@ void DemoMain() {
   SetVideoMode(0x13);
   BlackOut(0, 255, BlackPalette);
 
+  LogoScene();
+  MainScene();
+
   do {
     WaitRetrace();
+    PollMusic();
     MoveBlock(ScrollBand, pc::VideoMemory() + kBandOffset, kBandBytes);
   } while (!CharacterWaiting());
 
+  // Picture and music fade out together.
+  FadeOut(0, 255, PollMusicFadeVolume);
   pc::FreeMem(Screen, kScreenBufferBytes);
   SetVideoMode(0x03);
   pc::Halt(0);

@@ -1,11 +1,15 @@
 // DOS's file handles over the host's files. A handle opened for writing keeps
-// DOS semantics safely: reads come from the file, a write builds a complete
-// copy beside it (flushed), and closing the handle renames the copy over the
-// original with its permissions, so no failure can leave the file damaged or
-// shorter. Host conditions map to DOS error codes.
+// DOS semantics safely: reads come from the file; the first write builds a
+// complete copy beside it and every write goes into that copy, flushed at
+// once; closing the handle renames the copy over the original with its
+// permissions. A kill at any moment leaves either the old file or the new one,
+// never a damaged or shorter one, and any failure leaves the original as it
+// was. Host conditions map to DOS error codes.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@ namespace pc {
 
 // DOS error codes, and the critical error codes that INT 24h would see.
 enum DosError : uint16_t {
+  kInvalidFunction = 1,
   kFileNotFound = 2,
   kPathNotFound = 3,
   kTooManyOpenFiles = 4,
@@ -21,7 +26,7 @@ enum DosError : uint16_t {
   kInvalidAccessCode = 12,
   kFailOnInt24 = 0x53,
 };
-enum CriticalError : uint16_t { kWriteProtected = 0, kDriveNotReady = 2 };
+enum CriticalError : uint16_t { kWriteProtected = 0, kDriveNotReady = 2, kWriteFault = 0x0A, kReadFault = 0x0B };
 
 struct DiskResult {
   bool ok = true;
@@ -31,22 +36,40 @@ struct DiskResult {
   uint32_t value = 0;      // handle, byte count or position
 };
 
+// The host operations of a write and its commit, in the order they happen.
+enum class DiskStep { kCreateCopy, kCopyData, kWriteData, kFlushCopy, kRename, kFlushFolder };
+
 class Disk {
  public:
-  static constexpr int kMaxHandles = 15;  // FILES= less the five standard handles
+  static constexpr int kMaxHandles = 15;  // FILES=20 less the five standard handles
+  static constexpr uint16_t kFirstHandle = 5;
 
   Disk();
+  // DOS closes a program's handles when it ends; so does the disk.
   ~Disk();
+  Disk(const Disk&) = delete;
+  Disk& operator=(const Disk&) = delete;
 
-  DiskResult Open(const char* path, uint8_t mode);  // INT 21h 3Dh
-  DiskResult Close(uint16_t handle);                // 3Eh
+  DiskResult Open(const char* path, uint8_t mode);  // INT 21h 3Dh: mode 0 read, 1 write, 2 both
+  DiskResult Close(uint16_t handle);                // 3Eh: commits the handle's writes
   DiskResult Read(uint16_t handle, void* buffer, uint16_t count);         // 3Fh
-  DiskResult Write(uint16_t handle, const void* buffer, uint16_t count);  // 40h
-  DiskResult Seek(uint16_t handle, uint8_t method, int32_t offset);       // 42h
+  // 40h: a count of 0 sets the file's length to the position, as DOS does.
+  DiskResult Write(uint16_t handle, const void* buffer, uint16_t count);
+  DiskResult Seek(uint16_t handle, uint8_t method, int32_t offset);       // 42h: from start, position, end
+
+  // Tests' seam: called before each host step of a write or commit; a
+  // non-zero result is the errno that step then fails with (ENOSPC, EROFS).
+  std::function<int(DiskStep)> fault;
 
  private:
   struct Handle;
-  std::vector<Handle*> handles_;
+  Handle* Find(uint16_t handle);
+  int Step(DiskStep step);
+  int MakeCopy(Handle& h);
+  static void DropCopy(Handle& h);
+  DiskResult Commit(Handle& h);
+
+  std::vector<std::unique_ptr<Handle>> handles_;  // slot i is DOS handle kFirstHandle + i
 };
 
 }  // namespace pc

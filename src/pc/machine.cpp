@@ -18,7 +18,7 @@ Machine& Installed() {
 void Install(Machine* machine) { installed = machine; }
 
 Machine::Machine(const MachineConfig& config, Backend& backend)
-    : cpu(config.cpu), runtime(config.heap_bytes), config_(config), backend_(backend) {
+    : cpu(config.cpu), runtime(config.heap_bytes), sound(config.sound), config_(config), backend_(backend) {
   // DOS leaves the screen with the prompt line that started the program and
   // the cursor on the line below.
   for (char c : config.command_line) vga.Teletype(uint8_t(c));
@@ -43,6 +43,7 @@ void Machine::Sync() {
     keyboard.Type(scheduled_keys_[next_key_].key);
     ++next_key_;
   }
+  sound.Sync(now);
   ShowFramesUpTo(now);
 }
 

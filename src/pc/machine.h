@@ -14,6 +14,7 @@
 #include "pc/disk.h"
 #include "pc/keyboard.h"
 #include "pc/runtime.h"
+#include "pc/soundcard.h"
 #include "pc/timer.h"
 #include "pc/vga.h"
 
@@ -41,6 +42,7 @@ struct MachineConfig {
   std::string program_path;     // the host path of the running executable
   std::string command_line;     // shown on the DOS prompt line at start
   uint32_t heap_bytes = 409600;  // conventional memory left for the heap
+  SoundCardModel sound = SoundCardModel::SoundBlaster16;  // INTRO_SOUND
 };
 
 class Machine {
@@ -56,6 +58,7 @@ class Machine {
   Disk disk;
   Console console;
   Runtime runtime;
+  SoundCard sound;  // last: stops its transfer before the heap goes
 
   Backend& backend() { return backend_; }
   const MachineConfig& config() const { return config_; }

@@ -21,8 +21,13 @@ uint16_t BiosTickWord() {
   Machine& m = Installed();
   m.Sync();
   uint16_t word = uint16_t(m.timer.TickCount(m.Now()));
-  // Spinning on the word waits for the next tick.
-  m.WaitUntil(m.timer.NextTickTime(m.Now()));
+  // A program reads the word in a loop until it changes: a read that would
+  // give the last value again waits for the next tick.
+  if (m.timer.last_word_read && *m.timer.last_word_read == word) {
+    m.WaitUntil(m.timer.NextTickTime(m.Now()));
+    word = uint16_t(m.timer.TickCount(m.Now()));
+  }
+  m.timer.last_word_read = word;
   return word;
 }
 
@@ -31,17 +36,21 @@ uint8_t InPort(uint16_t port) {
   m.Sync();
   switch (port) {
     case kInputStatus1: {
-      // Bit 3: vertical retrace. A program reads it in a loop, so the read
-      // lasts until the bit next changes.
-      int64_t now = m.Now();
-      uint8_t status = InRetrace(now) ? 0x08 : 0x00;
-      m.WaitUntil(NextRetraceEdge(now));
+      // Bit 3: vertical retrace. A program reads it in a loop until it
+      // changes, so a read that would give the last value again waits for
+      // the bit's next change.
+      uint8_t status = InRetrace(m.Now()) ? 0x08 : 0x00;
+      if (status == m.vga.last_status_read) {
+        m.WaitUntil(NextRetraceEdge(m.Now()));
+        status = InRetrace(m.Now()) ? 0x08 : 0x00;
+      }
+      m.vga.last_status_read = status;
       return status;
     }
     case kDacData:
       return m.vga.ReadDacData();
     default:
-      return 0xFF;  // nothing answers: the bus floats high
+      return m.sound.ReadPort(port).value_or(0xFF);  // nothing else answers: the bus floats high
   }
 }
 
@@ -64,6 +73,7 @@ void OutPort(uint16_t port, uint8_t value) {
       m.timer.WriteChannel0(value, m.Now());
       break;
     default:
+      m.sound.WritePort(port, value);
       break;
   }
 }

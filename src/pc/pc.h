@@ -111,4 +111,19 @@ void* GetMem(uint32_t size);
 void* TryGetMem(uint32_t size);
 void FreeMem(void* block, uint32_t size);
 
+// ---- Sound card transfer (the 8237 DMA controller and the card's sample clock) --
+// The sound card's DMA channel in auto-initialised mode: the card loops over
+// `ring` on its own, `rate_hz` frames a second, each frame `sample_bytes`
+// (1: unsigned 8-bit, 2: signed 16-bit) per channel, left first when stereo.
+// False when the installed card cannot play that format. The card's driver
+// has identified and initialised the card through its ports first.
+bool StartDma(const uint8_t* ring, uint32_t length, uint32_t rate_hz, uint8_t sample_bytes, bool stereo);
+void StopDma();
+// The ring offset of the next frame the card plays (the DMA's current address).
+uint32_t DmaPosition();
+// Tells the machine's DMA watch which ring bytes the program wrote, so that
+// the card can count what it plays a second time unwritten; on a DOS build
+// this is empty.
+void DmaWritten(uint32_t offset, uint32_t length);
+
 }  // namespace pc

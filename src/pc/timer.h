@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace pc {
 
@@ -21,6 +22,9 @@ class Timer {
   uint32_t TickCount(int64_t now);
   // When the counter next advances.
   int64_t NextTickTime(int64_t now);
+
+  // The tick word as the program last read it.
+  std::optional<uint16_t> last_word_read;
 
   // Channel 0's reload; 0 stands for 65,536.
   uint32_t reload() const { return reload_ == 0 ? 65536 : reload_; }

@@ -48,6 +48,9 @@ class Vga {
   uint8_t cursor_start = 0x06, cursor_end = 0x07;
   bool cursor_hidden() const { return (cursor_start & 0x20) != 0; }
 
+  // The retrace bit as the program last read it from 3DAh.
+  uint8_t last_status_read = 0;
+
   // Entries loaded through the data port since power-on, for tests.
   uint64_t dac_writes = 0;
 

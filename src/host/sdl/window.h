@@ -1,0 +1,17 @@
+// The window backend: the machine on the real clock, shown in an SDL2 window
+// (or full screen), with the host keyboard as the PC's keyboard.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "pc/machine.h"
+
+namespace host {
+
+// Opens the window (full screen on the desktop's mode with `fullscreen`).
+// Returns nullptr and sets `error` to a one-line message when there is no
+// display to open.
+std::unique_ptr<pc::Backend> CreateWindowBackend(bool fullscreen, std::string* error);
+
+}  // namespace host

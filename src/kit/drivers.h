@@ -1,0 +1,29 @@
+// The kit's card drivers and the probes that find each card family through
+// its ports. A driver initialises its card, starts the card looping over the
+// output ring, and stops and releases it again.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/kit.h"
+
+struct CardDriver {
+  bool (*init)(const SoundCardInfo& card);
+  bool (*start)(const SoundCardInfo& card, const uint8_t* ring, uint32_t length, uint16_t rate);
+  void (*stop)(const SoundCardInfo& card);
+};
+
+// The driver of a card id: 1 and 2 Sound Blaster, 6 Sound Blaster 16, 3 to 5
+// Pro Audio Spectrum, 8 Aria; none for any other id.
+const CardDriver* DriverOfCard(uint8_t card_id);
+
+// A Sound Blaster DSP at `port` whose major version is at least `min_major`:
+// its version (major in the high byte), or 0 when there is none.
+uint16_t ProbeBlaster(uint16_t port, uint8_t min_major);
+// The Pro Audio Spectrum model installed (3, 4 or 5), or 0; `revision` gets
+// the board's revision.
+uint8_t ProbeSpectrum(uint8_t& revision);
+bool ProbeAria();
+
+// The Sound Blaster ports a probe tries, in order.
+constexpr uint16_t kBlasterPorts[] = {0x220, 0x240, 0x210, 0x230, 0x250, 0x260, 0x280};

@@ -1,0 +1,64 @@
+#include "pc/sound_stream.h"
+
+#include <cmath>
+
+namespace pc {
+namespace {
+// The low-pass of the card's output stage, a single pole.
+constexpr double kLowPassHz = 3200.0;
+}  // namespace
+
+void DmaStream::Start(const uint8_t* ring, uint32_t length, const PlayFormat& format) {
+  written_ = std::make_unique<std::atomic<uint8_t>[]>(length);
+  for (uint32_t i = 0; i < length; ++i) written_[i].store(1, std::memory_order_relaxed);
+  length_ = length;
+  format_ = format;
+  position_.store(0, std::memory_order_release);
+  filter_coefficient_ = int32_t(std::lround(65536.0 * (1.0 - std::exp(-2.0 * M_PI * kLowPassHz / format.rate))));
+  filter_state_[0] = filter_state_[1] = 0x80 << 16;
+  ring_ = ring;
+}
+
+void DmaStream::Stop() {
+  ring_ = nullptr;
+  written_.reset();
+  length_ = 0;
+}
+
+void DmaStream::MarkWritten(uint32_t offset, uint32_t length) {
+  if (!ring_) return;
+  if (length > length_) length = length_;
+  offset %= length_;
+  for (uint32_t i = 0; i < length; ++i) {
+    written_[offset].store(1, std::memory_order_release);
+    if (++offset == length_) offset = 0;
+  }
+}
+
+void DmaStream::Play(uint8_t* out, uint32_t frames) {
+  uint32_t bytes = frames * format_.frame_bytes();
+  uint32_t at = position_.load(std::memory_order_relaxed);
+  uint64_t stale = 0;
+  for (uint32_t i = 0; i < bytes; ++i) {
+    if (written_[at].exchange(0, std::memory_order_acq_rel) == 0) ++stale;
+    out[i] = ring_[at];
+    if (++at == length_) at = 0;
+  }
+  if (low_pass_.load(std::memory_order_relaxed) && format_.sample_bytes == 1) Filter(out, frames);
+  played_.fetch_add(bytes, std::memory_order_relaxed);
+  if (stale) stale_.fetch_add(stale, std::memory_order_relaxed);
+  position_.store(at, std::memory_order_release);
+}
+
+void DmaStream::Filter(uint8_t* bytes, uint32_t frames) {
+  for (uint32_t f = 0; f < frames; ++f) {
+    for (uint32_t c = 0; c < format_.channels; ++c) {
+      int32_t& y = filter_state_[c];
+      uint8_t& x = bytes[f * format_.channels + c];
+      y += int32_t((int64_t(int32_t(x) << 16) - y) * filter_coefficient_ >> 16);
+      x = uint8_t((y + 0x8000) >> 16);
+    }
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,62 @@
+// The sound card's auto-initialised DMA transfer: the ring in the program's
+// memory that the card loops over, its format, the play position and the
+// count of stale bytes. One thread plays it (the host's audio thread, or the
+// machine's own on the virtual clock) while the program writes behind the
+// play position; they meet only through atomics, so the playing side takes
+// no lock and allocates nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace pc {
+
+struct PlayFormat {
+  uint32_t rate = 0;         // frames a second
+  uint8_t sample_bytes = 1;  // 1: unsigned 8-bit (80h silent); 2: signed 16-bit little-endian
+  uint8_t channels = 1;      // 1 mono, 2 stereo (left first)
+  uint32_t frame_bytes() const { return uint32_t(sample_bytes) * channels; }
+  bool operator==(const PlayFormat&) const = default;
+};
+
+class DmaStream {
+ public:
+  // Program side. The ring's contents when the transfer starts count as
+  // written: a driver prepares the buffer before it starts the card.
+  void Start(const uint8_t* ring, uint32_t length, const PlayFormat& format);
+  void Stop();
+  // The program wrote these ring bytes (offsets wrap at the ring's end).
+  void MarkWritten(uint32_t offset, uint32_t length);
+  // The ring offset of the next frame the card plays.
+  uint32_t position() const { return position_.load(std::memory_order_acquire); }
+  bool running() const { return ring_ != nullptr; }
+  const PlayFormat& format() const { return format_; }
+  uint32_t length() const { return length_; }
+
+  // Playing side: copies the next `frames` frames of the ring into `out`
+  // (frames x frame_bytes), counting the bytes not written since their
+  // previous play, and moves the position on.
+  void Play(uint8_t* out, uint32_t frames);
+  // An output low-pass filter over 8-bit samples (the Sound Blaster Pro's),
+  // switched by its mixer while the card plays.
+  void SetLowPass(bool on) { low_pass_.store(on, std::memory_order_relaxed); }
+
+  uint64_t played_bytes() const { return played_.load(std::memory_order_relaxed); }
+  uint64_t stale_bytes() const { return stale_.load(std::memory_order_relaxed); }
+
+ private:
+  void Filter(uint8_t* bytes, uint32_t frames);
+
+  const uint8_t* ring_ = nullptr;
+  uint32_t length_ = 0;
+  PlayFormat format_;
+  std::unique_ptr<std::atomic<uint8_t>[]> written_;  // one flag per ring byte
+  std::atomic<uint32_t> position_{0};
+  std::atomic<uint64_t> played_{0}, stale_{0};
+  std::atomic<bool> low_pass_{false};
+  int32_t filter_coefficient_ = 0;  // Q16
+  int32_t filter_state_[2] = {0, 0};  // Q16, per channel
+};
+
+}  // namespace pc

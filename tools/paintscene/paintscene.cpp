@@ -1,0 +1,522 @@
+// paintscene OUT.png: paints the picture behind the scroller, a night on an
+// alien lake: a ringed planet and a small moon over a starry sky, two
+// mountain ranges, a city of lit towers on the shore, and all of it mirrored
+// in rippling water; below it the frame of the scroll band. Writes a 320 x 200
+// indexed PNG with its palette (see common/indexed_png.h).
+//
+// Every surface is a ramp of palette entries; a pixel picks its place on the
+// ramp and ordered dithering chooses between the two nearest entries. The
+// scroll font's greys keep their entries (0, 10, 12, 42, 45, 98..106), which
+// the scene never uses.
+#include "common/indexed_png.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using art::Colour;
+using art::IndexedPicture;
+using art::kWidth;
+using art::RampEntry;
+
+// ---- Layout ----------------------------------------------------------------
+
+constexpr int kSceneRows = 167;  // rows 0..166
+constexpr int kShoreRow = 112;   // last row of land; water below
+constexpr int kLineRow = 167, kBandTop = 168, kBandBottom = 199;
+
+// ---- Palette plan ----------------------------------------------------------
+
+struct Ramp {
+  int first, count;
+  bool Holds(int index) const { return index >= first && index < first + count; }
+};
+
+constexpr int kStarBright = 1, kStarBlue = 2, kStarDim = 3, kStarFaint = 4;
+constexpr int kWindowYellow = 5, kWindowOrange = 6, kWindowCyan = 7, kBeaconGlow = 9;
+constexpr int kDimYellow = 11, kDimOrange = 43, kDimCyan = 44;
+constexpr Ramp kWater{13, 29};
+constexpr Ramp kBuilding{46, 6};
+constexpr int kLineColour = 52;
+constexpr Ramp kSky{53, 45};
+constexpr Ramp kPlanet{107, 32};
+constexpr Ramp kRing{139, 16};
+constexpr Ramp kMoon{155, 10};
+constexpr Ramp kHills{165, 24};
+constexpr Ramp kFrame{193, 62};  // the multicoloured lines around the scroll band
+constexpr int kBeacon = 255;
+
+// The scroll font's pixel values and the greys they must show.
+struct FixedGrey {
+  int index, level;
+};
+constexpr FixedGrey kFontGreys[] = {{0, 0},    {10, 45},  {12, 42},  {42, 13},  {45, 10},
+                                    {98, 16},  {99, 19},  {100, 22}, {101, 25}, {102, 28},
+                                    {103, 30}, {104, 33}, {105, 36}, {106, 39}};
+
+// ---- Deterministic noise ---------------------------------------------------
+
+uint32_t Hash(int32_t x, int32_t y, uint32_t seed) {
+  uint32_t h = static_cast<uint32_t>(x) * 0x8da6b343u ^ static_cast<uint32_t>(y) * 0xd8163841u ^ seed * 0xcb1ab31fu;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return h;
+}
+
+double Unit(int32_t x, int32_t y, uint32_t seed) { return (Hash(x, y, seed) & 0xffffff) / 16777216.0; }
+
+double Smooth(double t) { return t * t * (3 - 2 * t); }
+
+// Value noise in [0, 1).
+double Noise(double x, double y, uint32_t seed) {
+  int xi = static_cast<int>(std::floor(x)), yi = static_cast<int>(std::floor(y));
+  double fx = Smooth(x - xi), fy = Smooth(y - yi);
+  double a = Unit(xi, yi, seed), b = Unit(xi + 1, yi, seed);
+  double c = Unit(xi, yi + 1, seed), d = Unit(xi + 1, yi + 1, seed);
+  return (a + (b - a) * fx) * (1 - fy) + (c + (d - c) * fx) * fy;
+}
+
+double Fractal(double x, double y, uint32_t seed, int octaves) {
+  double sum = 0, amplitude = 0.5, total = 0;
+  for (int i = 0; i < octaves; ++i) {
+    sum += amplitude * Noise(x, y, seed + i);
+    total += amplitude;
+    x *= 2.03;
+    y *= 2.03;
+    amplitude *= 0.5;
+  }
+  return sum / total;
+}
+
+class Random {
+ public:
+  explicit Random(uint32_t seed) : state_(seed) {}
+  double Next() {
+    state_ = state_ * 1664525u + 1013904223u;
+    return (state_ >> 8) / 16777216.0;
+  }
+
+ private:
+  uint32_t state_;
+};
+
+// ---- The scene -------------------------------------------------------------
+
+constexpr double kPi = 3.14159265358979;
+// Light comes from the upper left, from a sun beyond the picture.
+constexpr double kLightX = -0.62, kLightY = -0.42, kLightZ = 0.66;
+
+constexpr double kPlanetX = 238, kPlanetY = 44, kPlanetR = 30;
+constexpr double kRingTilt = -0.30, kRingFlat = 0.24, kRingInner = 1.38, kRingOuter = 2.15;
+constexpr double kMoonX = 62, kMoonY = 30, kMoonR = 9.5;
+
+double SkyPosition(double x, double y) {
+  double t = std::pow(y / kShoreRow, 1.7) * 0.92;
+  double dx = x - kPlanetX, dy = y - kPlanetY;
+  double d = std::sqrt(dx * dx + dy * dy);
+  if (d > kPlanetR) t += 0.16 * std::exp(-(d - kPlanetR) / 16);
+  // Light of the city, low over the right half of the shore.
+  double cx = (x - 262) / 70, cy = (kShoreRow - y) / 26;
+  if (cy > 0) t += 0.10 * std::exp(-(cx * cx + cy * cy));
+  return t;
+}
+
+// The land beyond the lake, as a height field seen from a camera low over
+// the water: x runs across, z away from the viewer, heights in the same
+// units. The shore lies at distance kShoreDistance; the mountains rise
+// behind it, higher the farther they are, and stay low on the right, where
+// the city stands.
+constexpr double kFocal = 160, kHorizonRow = 106, kEyeHeight = 3;
+constexpr double kShoreDistance = kFocal * kEyeHeight / (kShoreRow - kHorizonRow);
+constexpr double kFarthest = 1000;
+
+double LandHeight(double x, double z) {
+  double beyond = z - kShoreDistance;
+  if (beyond <= 0) return 0;
+  // Octaves finer than about two pixels at this distance would only add
+  // flicker to the ridges, so they are left out.
+  double pixel = z / kFocal;
+  double ridged = 0, amplitude = 1, total = 0, scale = 300;
+  for (int i = 0; i < 6 && scale > 3 * pixel; ++i) {
+    double n = 1 - std::fabs(2 * Noise(x / scale, z / scale, 131 + i) - 1);
+    ridged += amplitude * n * n;
+    total += amplitude;
+    amplitude *= 0.45;
+    scale /= 2.1;
+  }
+  ridged /= total;
+  double rise = Smooth(std::min(1.0, beyond / 90));
+  double screenX = x * kFocal / z + kWidth / 2.0;
+  double city = screenX > 150 ? 1 - (z < 500 ? 0.85 : 0.55) * Smooth(std::min(1.0, (screenX - 150) / 50)) : 1;
+  return rise * (4 + beyond * 0.2) * ridged * ridged * 1.9 * city;
+}
+
+struct Painter {
+  IndexedPicture& picture;
+
+  void Put(int x, int y, int index) {
+    if (x >= 0 && x < kWidth && y >= 0 && y < kSceneRows) picture.at(x, y) = static_cast<uint8_t>(index);
+  }
+
+  void Sky() {
+    for (int y = 0; y <= kShoreRow; ++y)
+      for (int x = 0; x < kWidth; ++x) Put(x, y, RampEntry(kSky.first, kSky.count, SkyPosition(x, y), x, y, 0.4));
+  }
+
+  // Stars thin out towards the horizon and crowd along a faint band of the
+  // galaxy across the upper sky.
+  void Stars() {
+    Random random(1991);
+    for (int i = 0; i < 420; ++i) {
+      double x = random.Next() * kWidth, y = random.Next() * kShoreRow * 0.85;
+      double band = std::fabs(y - (8 + x * 0.22)) / 14;
+      double keep = 0.25 + 0.75 * std::exp(-band * band);
+      double brightness = random.Next();
+      if (random.Next() > keep || SkyPosition(x, y) > 0.45) continue;
+      int ix = static_cast<int>(x), iy = static_cast<int>(y);
+      int index = brightness > 0.92 ? kStarBright : brightness > 0.75 ? kStarBlue : brightness > 0.4 ? kStarDim : kStarFaint;
+      Put(ix, iy, index);
+      if (brightness > 0.985) {
+        for (int d : {-1, 1}) {
+          Put(ix + d, iy, kStarDim);
+          Put(ix, iy + d, kStarDim);
+        }
+      }
+    }
+  }
+
+  void Moon() {
+    for (int y = static_cast<int>(kMoonY - kMoonR - 1); y <= kMoonY + kMoonR + 1; ++y)
+      for (int x = static_cast<int>(kMoonX - kMoonR - 1); x <= kMoonX + kMoonR + 1; ++x) {
+        double nx = (x + 0.5 - kMoonX) / kMoonR, ny = (y + 0.5 - kMoonY) / kMoonR;
+        double rr = nx * nx + ny * ny;
+        if (rr > 1) continue;
+        double nz = std::sqrt(1 - rr);
+        double light = std::max(0.0, nx * kLightX + ny * kLightY + nz * kLightZ);
+        double craters = 0.75 + 0.35 * Fractal(nx * 3 + 5, ny * 3, 41, 3);
+        Put(x, y, RampEntry(kMoon.first, kMoon.count, 0.08 + 0.92 * std::pow(light, 0.8) * craters, x, y));
+      }
+  }
+
+  // Ring-plane coordinates of a pixel: distance from the planet's centre in
+  // planet radii, and whether that point of the ring lies nearer than the
+  // planet's centre.
+  static void RingPoint(double x, double y, double& radius, bool& front) {
+    double dx = x - kPlanetX, dy = y - kPlanetY;
+    double u = dx * std::cos(kRingTilt) + dy * std::sin(kRingTilt);
+    double v = -dx * std::sin(kRingTilt) + dy * std::cos(kRingTilt);
+    radius = std::sqrt(u * u + (v / kRingFlat) * (v / kRingFlat)) / kPlanetR;
+    front = v > 0;
+  }
+
+  static double RingBrightness(double radius) {
+    if (radius < kRingInner || radius > kRingOuter) return -1;
+    if (radius > 1.74 && radius < 1.80) return -1;  // the dark division between the rings
+    double r = (radius - kRingInner) / (kRingOuter - kRingInner);
+    return 0.45 + 0.3 * std::sin(r * 31) * 0.5 + 0.35 * (1 - std::fabs(r - 0.35));
+  }
+
+  // Is the ring point under (x, y) in the planet's shadow? The planet hides
+  // the part of the ring behind it, away from the light, on the right.
+  static bool RingShadowed(double x, double y) {
+    double dx = x - kPlanetX, dy = y - kPlanetY;
+    double along = -(dx * kLightX + dy * kLightY) / std::sqrt(kLightX * kLightX + kLightY * kLightY);
+    double across = dx * kLightY - dy * kLightX;
+    across /= std::sqrt(kLightX * kLightX + kLightY * kLightY);
+    return along > 0 && std::fabs(across) < kPlanetR * 0.98 && dy < kPlanetR * 0.6;
+  }
+
+  void PlanetAndRings() {
+    for (int y = 0; y < kShoreRow; ++y)
+      for (int x = 150; x < kWidth; ++x) {
+        double px = x + 0.5, py = y + 0.5;
+        double nx = (px - kPlanetX) / kPlanetR, ny = (py - kPlanetY) / kPlanetR;
+        double rr = nx * nx + ny * ny;
+        double radius;
+        bool front;
+        RingPoint(px, py, radius, front);
+        double ring = RingBrightness(radius);
+        bool onPlanet = rr <= 1;
+        if (ring >= 0 && (front || !onPlanet)) {
+          double lit = RingShadowed(px, py) && !front ? 0.18 : 1.0;
+          Put(x, y, RampEntry(kRing.first, kRing.count, ring * lit, x, y));
+          continue;
+        }
+        if (!onPlanet) continue;
+        double nz = std::sqrt(1 - rr);
+        double light = std::max(0.0, nx * kLightX + ny * kLightY + nz * kLightZ);
+        // Bands of cloud run along the planet's latitude, tilted with the rings.
+        double latitude = -nx * std::sin(kRingTilt) + ny * std::cos(kRingTilt);
+        double bands = 0.72 + 0.16 * std::sin(latitude * 11 + 2.4 * Fractal(nx * 2.5, latitude * 6, 57, 3)) +
+                       0.12 * std::sin(latitude * 27);
+        // The rings cast a thin shadow band just below their front arc.
+        double sx = px + 4, sy = py + 5;
+        double shadowRadius;
+        bool shadowFront;
+        RingPoint(sx, sy, shadowRadius, shadowFront);
+        double shade = RingBrightness(shadowRadius) >= 0 && shadowFront ? 0.55 : 1.0;
+        double t = 0.04 + 0.96 * std::pow(light, 0.75) * bands * shade;
+        Put(x, y, RampEntry(kPlanet.first, kPlanet.count, t, x, y));
+      }
+  }
+
+  // Marches each column from the shore outwards, drawing every stretch of
+  // land that rises above what is already drawn, lit from the left and
+  // fading into the haze with distance; peaks that catch the light carry snow.
+  void Land() {
+    for (int x = 0; x < kWidth; ++x) {
+      double lowest = kShoreRow + 1;  // rows at and below this are drawn already
+      for (double z = kShoreDistance; z < kFarthest; z *= 1.004) {
+        double wx = (x + 0.5 - kWidth / 2.0) * z / kFocal;
+        double h = LandHeight(wx, z);
+        double row = kHorizonRow - (h - kEyeHeight) * kFocal / z;
+        if (row >= lowest) continue;
+        double e = z * 0.004 + 0.05;
+        double gx = (LandHeight(wx + e, z) - LandHeight(wx - e, z)) / (2 * e);
+        double gz = (LandHeight(wx, z + e) - LandHeight(wx, z - e)) / (2 * e);
+        double nx = -gx, ny = 1, nz = -gz, length = std::sqrt(nx * nx + ny * ny + nz * nz);
+        double light = std::max(0.0, (nx * -0.62 + ny * 0.55 + nz * 0.35) / length);
+        double fog = 1 - std::exp(-(z - kShoreDistance) / 950);
+        double lit = 0.03 + 0.95 * std::pow(light, 1.3);
+        if (h > 75 && light > 0.45) lit = std::min(1.0, lit + 0.25);  // snow
+        double t = lit * (1 - fog) + 0.5 * fog;
+        for (int y = static_cast<int>(std::ceil(row)); y < lowest; ++y)
+          Put(x, y, RampEntry(kHills.first, kHills.count, t, x, y, 0.5));
+        lowest = std::ceil(row);
+      }
+    }
+  }
+
+  // Pines along the foot of the mountains on the left shore.
+  void Trees() {
+    Random random(7);
+    for (double x = 2; x < 168; x += 2 + random.Next() * 5) {
+      int height = 4 + static_cast<int>(random.Next() * random.Next() * 11);
+      for (int i = 0; i <= height; ++i) {
+        int half = static_cast<int>((i * 0.42) - (i % 3) * 0.3 + 0.3);
+        for (int dx = -half; dx <= half; ++dx) Put(static_cast<int>(x) + dx, kShoreRow - height + i, kHills.first);
+      }
+    }
+  }
+
+  // A block of a building: lit on its left edge and along its roof, dark on
+  // its right edge.
+  void Block(int left, int width, int top, int bottom) {
+    for (int y = top; y <= bottom; ++y)
+      for (int x = left; x < left + width; ++x) {
+        int shade = x == left ? 4 : x == left + width - 1 ? 0 : (y == top ? 3 : 1);
+        Put(x, y, kBuilding.first + shade);
+      }
+  }
+
+  // Windows: two pixels wide, one high, on every other row and in columns
+  // of three; most are dark at this hour.
+  void Windows(int left, int width, int top, Random& random) {
+    double lit = 0.28 + 0.3 * random.Next();
+    for (int y = top + 2; y <= kShoreRow - 2; y += 2)
+      for (int x = left + 1; x + 1 < left + width - 1; x += 3) {
+        if (random.Next() > lit) continue;
+        double pick = random.Next();
+        int colour = pick < 0.62 ? kWindowYellow : pick < 0.88 ? kWindowOrange : kWindowCyan;
+        Put(x, y, colour);
+        Put(x + 1, y, colour);
+      }
+  }
+
+  void Mast(int x, int top, int bottom, bool light) {
+    for (int y = top; y < bottom; ++y) Put(x, y, kBuilding.first + 2);
+    if (!light) return;
+    Put(x, top, kBeacon);
+    for (int d : {-1, 1}) {
+      Put(x + d, top, kBeaconGlow);
+      Put(x, top + d, kBeaconGlow);
+    }
+  }
+
+  // The skyline from left to right, tallest around the tower in the middle,
+  // whose stepped crown carries a mast with a warning light. The other roofs
+  // are flat, stepped, carry an aerial or a band of light.
+  void City() {
+    Random random(386);
+    int x = 174;
+    while (x < kWidth) {
+      int width = 7 + static_cast<int>(random.Next() * 9);
+      double centre = std::fabs(x + width / 2.0 - 258) / 70;
+      int height = static_cast<int>(8 + (1 - centre) * 22 + random.Next() * 12);
+      bool tower = x > 250 && x < 262;
+      if (tower) height = 44, width = 11;
+      int top = kShoreRow - height;
+      Block(x, width, top, kShoreRow);
+      Windows(x, width, top, random);
+      double roof = random.Next();
+      if (tower) {
+        Block(x + 2, width - 4, top - 3, top - 1);
+        Block(x + 4, width - 8, top - 6, top - 4);
+        Mast(x + width / 2, top - 18, top - 6, true);
+      } else if (roof < 0.3 && width > 9) {
+        Block(x + 2, width - 4, top - 3, top - 1);
+      } else if (roof < 0.55) {
+        int tall = 3 + static_cast<int>(random.Next() * 6);
+        Mast(x + width / 3, top - tall, top, tall > 6);
+      } else if (roof < 0.68) {
+        for (int i = x + 1; i < x + width - 1; ++i) Put(i, top + 1, kWindowCyan);
+      }
+      x += width + (random.Next() < 0.3 ? 1 : 0);
+    }
+  }
+
+  // A meteor streaks down over the left half of the sky.
+  void Meteor() {
+    for (int i = 0; i < 28; ++i) {
+      int x = 112 + i, y = 10 + i / 2;
+      Put(x, y, i > 25 ? kStarBright : i > 18 ? kStarBlue : i > 9 ? kStarDim : kStarFaint);
+    }
+  }
+
+  // The water mirrors what stands above the shore, darker, broken by ripples
+  // that grow towards the viewer.
+  void Water() {
+    std::vector<uint8_t> land(picture.pixels.begin(), picture.pixels.begin() + (kShoreRow + 1) * kWidth);
+    for (int y = kShoreRow + 1; y < kSceneRows; ++y) {
+      int d = y - kShoreRow;
+      double amplitude = 0.6 + d * 0.09;
+      for (int x = 0; x < kWidth; ++x) {
+        double ripple = std::sin(d * 1.9 + Noise(x / 22.0, d * 0.7, 91) * 6) * amplitude;
+        int sx = static_cast<int>(std::lround(x + ripple));
+        sx = sx < 0 ? 0 : sx >= kWidth ? kWidth - 1 : sx;
+        int sy = kShoreRow - d + 1;
+        if (sy < 0) sy = 0;
+        int index = land[sy * kWidth + sx];
+        double crest = Noise(x / (6.0 + d * 0.5), d * 1.3, 97);
+        Put(x, y, Reflect(index, crest > 0.74 ? 0.12 : crest < 0.2 ? -0.08 : 0, x, y));
+      }
+    }
+  }
+
+  // The darker twin of a colour seen in the water.
+  static int Reflect(int index, double lift, int x, int y) {
+    auto along = [&](Ramp from, Ramp to, double scale) {
+      double t = static_cast<double>(index - from.first) / (from.count - 1);
+      return RampEntry(to.first, to.count, t * scale + lift, x, y);
+    };
+    if (kSky.Holds(index)) return along(kSky, kWater, 0.9);
+    if (kPlanet.Holds(index)) return along(kPlanet, kPlanet, 0.7);
+    if (kRing.Holds(index)) return along(kRing, kRing, 0.65);
+    if (kHills.Holds(index)) return along(kHills, kHills, 0.6);
+    if (kBuilding.Holds(index)) return kBuilding.first;
+    if (index == kWindowYellow) return kDimYellow;
+    if (index == kWindowOrange) return kDimOrange;
+    if (index == kWindowCyan) return kDimCyan;
+    if (index == kBeacon || index == kBeaconGlow) return kBeaconGlow;
+    return RampEntry(kWater.first, kWater.count, lift + 0.1, x, y);  // stars: too faint to mirror
+  }
+
+  void Frame() {
+    for (int x = 0; x < kWidth; ++x) {
+      picture.at(x, kLineRow) = kLineColour;
+      uint8_t colour = static_cast<uint8_t>(kFrame.first + x * kFrame.count / kWidth);
+      picture.at(x, kBandTop) = colour;
+      picture.at(x, kBandBottom) = colour;
+    }
+  }
+};
+
+Colour Hue(double h) {
+  // A rainbow over h in [0, 1): red, yellow, green, cyan, blue, magenta.
+  double r = std::clamp(std::fabs(h * 6 - 3) - 1, 0.0, 1.0);
+  double g = std::clamp(2 - std::fabs(h * 6 - 2), 0.0, 1.0);
+  double b = std::clamp(2 - std::fabs(h * 6 - 4), 0.0, 1.0);
+  return {art::ClampComponent(8 + 55 * r), art::ClampComponent(8 + 55 * g), art::ClampComponent(8 + 55 * b)};
+}
+
+void MakePalette(IndexedPicture& picture) {
+  auto& p = picture.palette;
+  p[kStarBright] = {63, 63, 63};
+  p[kStarBlue] = {46, 52, 63};
+  p[kStarDim] = {30, 32, 46};
+  p[kStarFaint] = {18, 18, 32};
+  p[kWindowYellow] = {63, 56, 26};
+  p[kWindowOrange] = {63, 38, 12};
+  p[kWindowCyan] = {34, 58, 63};
+  p[kBeacon] = {63, 12, 10};
+  p[kBeaconGlow] = {36, 6, 10};
+  p[kDimYellow] = {34, 28, 14};
+  p[kDimOrange] = {34, 18, 8};
+  p[kDimCyan] = {16, 30, 38};
+  art::FillRamp(picture, kWater.first, kWater.count,
+                {{0, 0, 3}, {2, 2, 10}, {8, 5, 20}, {18, 9, 28}, {30, 14, 32}, {42, 22, 36}});
+  art::FillRamp(picture, kBuilding.first, kBuilding.count, {{1, 1, 4}, {4, 4, 11}, {9, 9, 20}});
+  p[kLineColour] = {36, 40, 58};
+  art::FillRamp(picture, kSky.first, kSky.count,
+                {{0, 0, 5}, {2, 1, 12}, {6, 3, 20}, {13, 5, 28}, {24, 9, 34}, {38, 14, 38}, {54, 24, 36}});
+  art::FillRamp(picture, kPlanet.first, kPlanet.count,
+                {{1, 0, 4}, {9, 3, 9}, {26, 10, 9}, {44, 23, 11}, {57, 39, 20}, {63, 55, 38}});
+  art::FillRamp(picture, kRing.first, kRing.count, {{5, 4, 9}, {26, 22, 24}, {48, 42, 36}, {62, 58, 50}});
+  art::FillRamp(picture, kMoon.first, kMoon.count, {{3, 4, 10}, {18, 20, 30}, {42, 44, 52}, {60, 60, 62}});
+  art::FillRamp(picture, kHills.first, kHills.count,
+                {{1, 1, 4}, {5, 3, 12}, {12, 7, 22}, {22, 12, 32}, {32, 20, 40}, {44, 34, 50}, {58, 54, 60}});
+  for (int i = 0; i < kFrame.count; ++i) p[kFrame.first + i] = Hue(static_cast<double>(i) / kFrame.count);
+  for (const FixedGrey& grey : kFontGreys) {
+    auto level = static_cast<uint8_t>(grey.level);
+    p[grey.index] = {level, level, level};
+  }
+}
+
+// The rules the picture must keep before it is written.
+bool Check(const IndexedPicture& picture) {
+  for (const FixedGrey& grey : kFontGreys) {
+    const Colour& c = picture.palette[grey.index];
+    if (c.r != grey.level || c.g != grey.level || c.b != grey.level) {
+      std::fprintf(stderr, "palette entry %d must be grey %d\n", grey.index, grey.level);
+      return false;
+    }
+  }
+  for (int y = 0; y < kSceneRows; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      for (const FixedGrey& grey : kFontGreys)
+        if (grey.index != 0 && picture.at(x, y) == grey.index) {
+          std::fprintf(stderr, "scene pixel (%d,%d) uses the font's grey %d\n", x, y, grey.index);
+          return false;
+        }
+  for (int x = 0; x < kWidth; ++x) {
+    if (picture.at(x, kLineRow) != kLineColour || picture.at(x, kBandTop) != picture.at(x, kBandBottom)) {
+      std::fprintf(stderr, "column %d breaks the frame of the scroll band\n", x);
+      return false;
+    }
+    for (int y = kBandTop + 1; y < kBandBottom; ++y)
+      if (picture.at(x, y) != 0) {
+        std::fprintf(stderr, "pixel (%d,%d) inside the scroll band is not 0\n", x, y);
+        return false;
+      }
+  }
+  return art::PaletteInRange(picture);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: paintscene OUT.png\n");
+    return 2;
+  }
+  IndexedPicture picture;
+  MakePalette(picture);
+  Painter painter{picture};
+  painter.Sky();
+  painter.Stars();
+  painter.Meteor();
+  painter.Moon();
+  painter.PlanetAndRings();
+  painter.Land();
+  painter.Trees();
+  painter.City();
+  painter.Water();
+  painter.Frame();
+  if (!Check(picture)) return 1;
+  return art::WriteIndexedPng(argv[1], picture) ? 0 : 1;
+}

@@ -1,0 +1,231 @@
+// scrollfont OUTLINE-FONT SHEET.png: draws the scroll font's glyph sheet.
+//
+// The letter shapes come from a bold outline font (DejaVu Sans Bold, Debian's
+// fonts-dejavu-core, under the Bitstream Vera licence, which allows modified
+// designs under another name). Each character is widened a little, made
+// heavier by a fixed amount so that every stroke carries the same weight,
+// rendered 8 times finer than the font's pixels and reduced to a sharp shape.
+// Then it is carved: a two pixel bevel, light where the edge faces up or
+// left, dark where it faces down or right, and a mottled stone texture with a
+// few bright specks in the body. Everything is deterministic, so the sheet is
+// the same on every run; content/scroll/font.png is this program's output.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "fontpack/glyph_sheet.h"
+
+namespace {
+
+constexpr int kOversample = 8;
+constexpr int kCapTop = 1, kBaseline = 27;  // capitals fill rows 1..26
+constexpr int kMargin = 2;                  // background columns on each side
+constexpr double kWiden = 1.12;             // horizontal stretch of every shape
+constexpr double kWeight = 2.2;             // extra stroke weight in font pixels
+
+// The font's byte values (see glyph_sheet.h).
+constexpr uint8_t kBackground = 0;
+constexpr uint8_t kLightOuter = 10, kLightInner = 12;
+constexpr uint8_t kDarkOuter = 45, kDarkInner = 42;
+constexpr uint8_t kTextureFirst = 98, kTextureLevels = 9;
+
+// A binary shape in font pixels: true inside the character.
+struct Shape {
+  int width = 0, height = kGlyphHeight;
+  std::vector<bool> inside;
+  bool at(int x, int y) const {
+    return x >= 0 && y >= 0 && x < width && y < height && inside[size_t(y) * width + x];
+  }
+};
+
+struct Renderer {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  int units_per_em = 0;
+  double cap_units = 0;  // height of the capital H in font units
+};
+
+// Loads the outline of `code`, widened by `widen`, emboldened and scaled so
+// that a capital is `cap_pixels` high (in oversampled pixels) once emboldened.
+bool LoadOutline(Renderer& r, char code, double widen, double cap_pixels, FT_Outline*& outline) {
+  if (FT_Load_Char(r.face, FT_ULong(code), FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return false;
+  outline = &r.face->glyph->outline;
+  double weight = kWeight * kOversample;
+  double scale = (cap_pixels - weight) / r.cap_units;  // font units to pixels
+  FT_Matrix matrix = {FT_Fixed(std::lround(scale * widen * 64 * 65536)), 0, 0,
+                      FT_Fixed(std::lround(scale * 64 * 65536))};
+  FT_Outline_Transform(outline, &matrix);  // now in 26.6 oversampled pixels
+  FT_Outline_EmboldenXY(outline, FT_Pos(std::lround(weight * 64)), FT_Pos(std::lround(weight * 64)));
+  return true;
+}
+
+// Renders a character into a shape of the cell's width: centred, on the
+// common baseline (brackets span the whole height), then reduced to font
+// pixels, a pixel being inside when at least half of it is covered.
+Shape RenderShape(Renderer& r, char code, int cell_width) {
+  const int S = kOversample;
+  bool bracket = code == '[' || code == ']';
+  double cap = (kBaseline - kCapTop) * S;
+  double widen = kWiden;
+  FT_Outline* outline = nullptr;
+  FT_BBox box{};
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (!LoadOutline(r, code, widen, cap, outline)) throw std::runtime_error("cannot load a glyph");
+    FT_Outline_Get_CBox(outline, &box);
+    double width = (box.xMax - box.xMin) / 64.0, height = (box.yMax - box.yMin) / 64.0;
+    if (bracket && std::abs(height - kGlyphHeight * S) > 1) {
+      cap *= kGlyphHeight * S / height;
+      continue;
+    }
+    double room = (cell_width - 2 * kMargin) * S;
+    if (width <= room) break;
+    double weight = kWeight * S;
+    widen *= (room - weight) / (width - weight);
+  }
+  // Centre the shape in the cell; put the baseline (or the bracket's foot) on
+  // its row.
+  double x_shift = ((cell_width * S) - (box.xMax - box.xMin) / 64.0) / 2 - box.xMin / 64.0;
+  double weight = kWeight * S;
+  double y_shift = bracket ? -box.yMin / 64.0 : (kGlyphHeight - kBaseline) * S + weight / 2;
+  FT_Outline_Translate(outline, FT_Pos(std::lround(x_shift * 64)), FT_Pos(std::lround(y_shift * 64)));
+
+  std::vector<uint8_t> coverage(size_t(cell_width) * S * kGlyphHeight * S, 0);
+  FT_Bitmap bitmap{};
+  bitmap.rows = unsigned(kGlyphHeight * S);
+  bitmap.width = unsigned(cell_width * S);
+  bitmap.pitch = cell_width * S;
+  bitmap.buffer = coverage.data();
+  bitmap.num_grays = 256;
+  bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+  if (FT_Outline_Get_Bitmap(r.library, outline, &bitmap) != 0) throw std::runtime_error("cannot render");
+
+  Shape shape;
+  shape.width = cell_width;
+  shape.inside.assign(size_t(cell_width) * kGlyphHeight, false);
+  for (int y = 0; y < kGlyphHeight; ++y)
+    for (int x = 0; x < cell_width; ++x) {
+      int sum = 0;
+      for (int dy = 0; dy < S; ++dy)
+        for (int dx = 0; dx < S; ++dx) sum += coverage[size_t(y * S + dy) * bitmap.pitch + x * S + dx];
+      shape.inside[size_t(y) * cell_width + x] = sum * 2 >= 255 * S * S;
+    }
+  // The first and last columns stay background whatever the outline did.
+  for (int y = 0; y < kGlyphHeight; ++y) {
+    shape.inside[size_t(y) * cell_width] = false;
+    shape.inside[size_t(y) * cell_width + cell_width - 1] = false;
+  }
+  return shape;
+}
+
+// A repeatable pseudo-random number in [0, 1) for a glyph and a pixel.
+double Hash(uint32_t glyph, int x, int y, uint32_t salt) {
+  uint32_t h = glyph * 0x9E3779B1u ^ uint32_t(x) * 0x85EBCA77u ^ uint32_t(y) * 0xC2B2AE3Du ^ salt * 0x27D4EB2Fu;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  h *= 0x297A2D39u;
+  h ^= h >> 15;
+  return (h & 0xFFFFFF) / double(0x1000000);
+}
+
+// Smooth noise: random values on a grid of `cell` pixels, blended between.
+double ValueNoise(uint32_t glyph, int x, int y, int cell, uint32_t salt) {
+  int gx = x / cell, gy = y / cell;
+  double fx = double(x % cell) / cell, fy = double(y % cell) / cell;
+  auto smooth = [](double t) { return t * t * (3 - 2 * t); };
+  fx = smooth(fx);
+  fy = smooth(fy);
+  double a = Hash(glyph, gx, gy, salt), b = Hash(glyph, gx + 1, gy, salt);
+  double c = Hash(glyph, gx, gy + 1, salt), d = Hash(glyph, gx + 1, gy + 1, salt);
+  return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
+}
+
+// Carves a shape into font bytes: bevel by the distance to the background
+// and the direction in which the edge faces, texture in the body.
+std::vector<uint8_t> Carve(const Shape& shape, uint32_t glyph) {
+  std::vector<uint8_t> pixels(size_t(shape.width) * shape.height, kBackground);
+  constexpr int kReach = 3;
+  for (int y = 0; y < shape.height; ++y)
+    for (int x = 0; x < shape.width; ++x) {
+      if (!shape.at(x, y)) continue;
+      // Distance to the nearest background pixel, and the direction away
+      // from the body, weighted towards the nearest background.
+      double nearest = 99, nx = 0, ny = 0;
+      for (int dy = -kReach; dy <= kReach; ++dy)
+        for (int dx = -kReach; dx <= kReach; ++dx) {
+          if ((dx == 0 && dy == 0) || shape.at(x + dx, y + dy)) continue;
+          double d = std::sqrt(double(dx * dx + dy * dy));
+          if (d > kReach + 0.01) continue;
+          nearest = std::min(nearest, d);
+          double w = 1 / (d * d * d);
+          nx += dx * w;
+          ny += dy * w;
+        }
+      uint8_t& out = pixels[size_t(y) * shape.width + x];
+      if (nearest < 2.5) {
+        // Light from the upper left; an edge facing straight up-right is lit.
+        bool lit = nx * -0.8 + ny * -1.0 > 0;
+        bool outer = nearest < 1.5;
+        out = lit ? (outer ? kLightOuter : kLightInner) : (outer ? kDarkOuter : kDarkInner);
+        continue;
+      }
+      double v = double(y - kCapTop) / (kBaseline - kCapTop);
+      double t = 0.68 - 0.42 * v + 0.55 * (ValueNoise(glyph, x, y, 3, 1) - 0.5) +
+                 0.25 * (ValueNoise(glyph, x, y, 2, 2) - 0.5);
+      t = std::clamp(t, 0.0, 1.0);
+      out = uint8_t(kTextureFirst + std::lround(t * (kTextureLevels - 1)));
+      double speck = Hash(glyph, x, y, 3);
+      if (speck > 0.985)
+        out = kLightOuter;
+      else if (speck > 0.96 && t > 0.45)
+        out = kLightInner;
+    }
+  return pixels;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: scrollfont OUTLINE-FONT SHEET.png\n";
+    return 2;
+  }
+  try {
+    Renderer r;
+    if (FT_Init_FreeType(&r.library) != 0) throw std::runtime_error("FreeType does not start");
+    if (FT_New_Face(r.library, argv[1], 0, &r.face) != 0)
+      throw std::runtime_error(std::string(argv[1]) + ": not an outline font FreeType can read");
+    if (!FT_IS_SCALABLE(r.face)) throw std::runtime_error(std::string(argv[1]) + ": not an outline font");
+    r.units_per_em = r.face->units_per_EM;
+    if (FT_Load_Char(r.face, 'H', FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0)
+      throw std::runtime_error(std::string(argv[1]) + ": the font has no capital H");
+    FT_BBox h{};
+    FT_Outline_Get_CBox(&r.face->glyph->outline, &h);
+    r.cap_units = double(h.yMax);
+
+    sheet::Sheet s;
+    for (int g = 0; g < kGlyphCount; ++g) {
+      const GlyphEntry& entry = kGlyphTable[g];
+      sheet::Cell cell = sheet::CellOf(g);
+      std::vector<uint8_t> pixels(size_t(entry.Shape.Width) * entry.Shape.Height, kBackground);
+      if (entry.Code != ' ') pixels = Carve(RenderShape(r, char(entry.Code), entry.Shape.Width), uint32_t(g));
+      for (int y = 0; y < entry.Shape.Height; ++y)
+        for (int x = 0; x < entry.Shape.Width; ++x)
+          s.at(cell.x + x, cell.y + y) = pixels[size_t(y) * entry.Shape.Width + x];
+    }
+    sheet::WriteSheet(argv[2], s);
+    FT_Done_Face(r.face);
+    FT_Done_FreeType(r.library);
+  } catch (const std::exception& e) {
+    std::cerr << "scrollfont: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
