@@ -4,13 +4,12 @@
 # for the retrace, scroll a 320 x 28 band, copy it to the screen, test the
 # keyboard), both under one virtual X server, each measured over 20 s.
 # Prints both in cores (processor seconds per second).
-# Usage: window_cpu.sh BUILD_DIR [BAND.ASM]
+# Usage: window_cpu.sh BUILD_DIR [BAND.ASM]   (default: band.asm beside this script)
 # The intro's sound card is INTRO_SOUND from the environment (default none).
 set -u
 
 build=${1:?usage: window_cpu.sh BUILD_DIR [BAND.ASM]}
 band_source=${2:-$(dirname "$0")/band.asm}
-[ -f "$band_source" ] || band_source=/work/shared/bench/band.asm
 exe=$build/bbsintro
 seconds=20
 for tool in Xvfb xdotool nasm dosbox bc; do
@@ -93,8 +92,8 @@ pids+=($dosbox)
 start=$(date +%s.%N)
 dosbox_window=$(timeout 10 xdotool search --sync --onlyvisible --class dosbox 2>/dev/null | head -1)
 [ -n "$dosbox_window" ] || { echo "window_cpu: DOSBox's window did not appear" >&2; exit 1; }
-dosbox_size=$(xdotool getwindowgeometry "$dosbox_window" | awk '/Geometry/ {print $2}')
 dosbox_cores=$(measure $dosbox 4 "$start") || { echo "window_cpu: DOSBox ended early" >&2; exit 1; }
+dosbox_size=$(xdotool getwindowgeometry "$dosbox_window" | awk '/Geometry/ {print $2}')
 
 echo "intro ($INTRO_SOUND sound, 640x480 window, ${seconds}s from ${from}s): $intro_cores cores"
 echo "dosbox (band.com, ${dosbox_size} window, ${seconds}s from 4s): $dosbox_cores cores"

@@ -5,14 +5,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "effects_song.h"
+#include "host/headless/wav.h"
 #include "kit/kit.h"
 #include "kit/mixer.h"
 #include "kit/player.h"
 #include "machine_fixture.h"
 #include "module_writer.h"
+#include "music/music.h"
+#include "pc/pc.h"
 
 namespace {
 
@@ -364,3 +371,113 @@ TEST_F(PlayerTest, StopAndPlayAgain) {
 }
 
 }  // namespace
+
+// ---- The song through the whole kit --------------------------------------------
+
+namespace {
+
+struct Wave {
+  std::vector<int16_t> left;
+  uint32_t rate = 0;
+};
+
+Wave ReadStereoWave(const std::string& path) {
+  Wave w;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return w;
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(f);
+  if (bytes.size() < 44 || bytes[22] != 2 || bytes[34] != 16) return w;
+  w.rate = uint32_t(bytes[24] | bytes[25] << 8 | bytes[26] << 16 | bytes[27] << 24);
+  for (size_t i = 44; i + 3 < bytes.size(); i += 4) w.left.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
+  return w;
+}
+
+double Frequency(const std::vector<int16_t>& s, size_t from, size_t to, uint32_t rate) {
+  size_t first = 0, last = 0, crossings = 0;
+  for (size_t i = from + 1; i < to && i < s.size(); ++i)
+    if (s[i - 1] < 0 && s[i] >= 0) {
+      if (crossings++ == 0) first = i;
+      last = i;
+    }
+  return crossings < 2 ? 0 : double(crossings - 1) * rate / double(last - first);
+}
+
+int Peak(const std::vector<int16_t>& s, size_t from, size_t to) {
+  int peak = 0;
+  for (size_t i = from; i < to && i < s.size(); ++i) peak = std::max(peak, std::abs(int(s[i])));
+  return peak;
+}
+
+}  // namespace
+
+// The effects song played by the kit on a Sound Blaster 16 at 44,100 Hz,
+// polled once per displayed frame as the demo polls: its pitch and its
+// length in the card's output.
+TEST(PlayerThroughTheKit, EffectsSongPitchAndLength) {
+  std::string dir = ::testing::TempDir() + "player_kit_" + std::to_string(getpid());
+  std::string module_path = dir + "/effects.amf";
+  ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+  ASSERT_TRUE(amf::SaveFile(module_path, amf::Write(songs::EffectsSong())));
+  {
+    TestMachine machine;
+    std::unique_ptr<pc::SoundOutput> recorder = host::CreateWavRecorder(dir);
+    machine.machine.sound.Connect(recorder.get());
+    int code = machine.Run([&] {
+      InstallExitHandlers();
+      SoundCardInfo card{};
+      ASSERT_EQ(DetectSoundCard(card), 0);
+      ASSERT_EQ(card.CardId, kSoundBlaster16);
+      ASSERT_EQ(StartSoundKit(card, 44100, 2048, 0, true), 0);
+      ASSERT_EQ(StartOutput(), 0);
+      ModuleRecord* module = LoadModule(module_path.c_str(), 0);
+      ASSERT_NE(module, nullptr) << ModuleError;
+      ASSERT_EQ(OpenChannels(module->ChannelCount, 1, nullptr), 0);
+      ASSERT_EQ(PlayModule(module, 0), 0);
+      for (int frames = 0; frames < 70 * 14 && PlayerSong().Playing; ++frames) {
+        while (pc::InPort(0x3DA) & 8) {
+        }
+        while (!(pc::InPort(0x3DA) & 8)) {
+        }
+        PollPlayer();
+      }
+      EXPECT_FALSE(PlayerSong().Playing);
+      for (int frames = 0; frames < 10; ++frames) {
+        while (!(pc::InPort(0x3DA) & 8)) {
+        }
+        PollPlayer();
+        while (pc::InPort(0x3DA) & 8) {
+        }
+      }
+      SilenceOutput();
+      StopModule();
+    });
+    EXPECT_EQ(code, 0);
+    machine.machine.sound.Connect(nullptr);
+  }
+  Wave wave = ReadStereoWave(dir + "/audio.wav");
+  std::system(("rm -rf " + dir).c_str());
+  ASSERT_EQ(wave.rate, 44100u);
+  size_t start = 0;
+  while (start < wave.left.size() && std::abs(wave.left[start]) < 200) ++start;
+  ASSERT_LT(start, wave.left.size());
+  const size_t row = 6 * 882;
+  EXPECT_NEAR(Frequency(wave.left, start + row, start + 4 * row, 44100), 264.0, 264.0 * 0.005);
+  EXPECT_NEAR(Frequency(wave.left, start + 15 * row, start + 16 * row, 44100), 528.0, 528.0 * 0.005);
+  // Vibrato (rows 16-19) swings the pitch; the arpeggio (rows 28-29) steps it.
+  double low = 1e9, high = 0;
+  for (size_t at = start + 17 * row; at < start + 20 * row; at += 441) {
+    double f = Frequency(wave.left, at, at + 882, 44100);
+    low = std::min(low, f);
+    high = std::max(high, f);
+  }
+  EXPECT_LT(low, 258.0);
+  EXPECT_GT(high, 270.0);
+  size_t end = start + songs::kEffectsSongTicksAt50 * 882 + songs::kEffectsSongTicksAt60 * 735;
+  EXPECT_GT(Peak(wave.left, end - 8 * 3 * 735, end - 3 * 735), 500);  // the coda's last note
+  EXPECT_LT(Peak(wave.left, end + 200, wave.left.size()), 40);         // and then silence
+  EXPECT_GT(wave.left.size(), end + 4000);
+}

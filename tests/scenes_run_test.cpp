@@ -1,6 +1,8 @@
 // A whole run of the demo, headless and silent, read back frame by frame:
 // the logo's fade from white, its hold and fade to black, the main picture's
 // fade in, and the fade to black after the key, each found by what it shows.
+// Every step of a fade is checked pixel for pixel against the picture under
+// the palette that step must have written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,6 +74,7 @@ TEST(ScenesRun, EachSceneFadesInItsStepsAndTheHoldLasts52Ticks) {
   ASSERT_EQ(run.exit_code, 0) << run.errors;
   const size_t n = run.frame_count;
   ASSERT_GT(n, 400u);
+  RecordProperty("frames", int(n));
 
   const std::vector<uint8_t> logo = Decoded(LogoPicture, kLogoPictureBytes);
   const std::vector<uint8_t> main = Decoded(MainPicture, kMainPictureBytes);
@@ -85,6 +88,7 @@ TEST(ScenesRun, EachSceneFadesInItsStepsAndTheHoldLasts52Ticks) {
   size_t white = 0;
   while (white < n && !AllOf(run.Frame(white), 0xFFFFFF)) ++white;
   ASSERT_LT(white + 64, n) << "no all-white frame";
+  RecordProperty("white_frame", int(white));
   for (int k = 1; k <= 64; ++k) {
     ASSERT_TRUE(run.Frame(white + k) == Shown(logo, from_white(k))) << "step " << k << " of the fade from white";
   }
@@ -94,6 +98,7 @@ TEST(ScenesRun, EachSceneFadesInItsStepsAndTheHoldLasts52Ticks) {
   // are 51 to 52 tick periods, 196.3 to 200.2 frames, to the next retrace.
   size_t logo_out = white + 65;
   while (logo_out < n && run.Frame(logo_out) == logo_shown) ++logo_out;
+  RecordProperty("logo_fade_out_frame", int(logo_out));
   EXPECT_GE(logo_out - (white + 64), 197u);
   EXPECT_LE(logo_out - (white + 64), 201u);
 
@@ -107,33 +112,31 @@ TEST(ScenesRun, EachSceneFadesInItsStepsAndTheHoldLasts52Ticks) {
   // then steps 1..64.
   size_t main_in = logo_out + 64;
   while (main_in < n && AllOf(run.Frame(main_in), 0)) ++main_in;
+  RecordProperty("main_fade_in_frame", int(main_in));
   EXPECT_EQ(main_in, logo_out + 65) << "the blackout write is one black frame after the fade out";
   for (int k = 1; k <= 64; ++k) {
     ASSERT_TRUE(run.Frame(main_in + k - 1) == Shown(main, fade_in(k))) << "step " << k << " of the main picture's fade in";
   }
 
-  // The scroller runs until the key; then picture and band fade to black in
-  // 64 frames and the display returns to text mode.
+  // The scroller runs until the key; then picture and band fade to black.
+  // The 64th write shares its frame with the mode set that follows at once,
+  // so 63 steps show in mode 13h and the next frame is text mode.
   size_t main_out = main_in + 64;
   while (main_out < n && SameOutsideBand(run.Frame(main_out), main_shown)) ++main_out;
-  ASSERT_LT(main_out + 64, n) << "no fade after the key";
-  for (int k = 1; k <= 64; ++k) {
+  RecordProperty("exit_fade_frame", int(main_out));
+  ASSERT_LE(main_out + 63, n) << "no fade after the key";
+  for (int k = 1; k <= 63; ++k) {
     ASSERT_TRUE(SameOutsideBand(run.Frame(main_out + k - 1), Shown(main, fade_out(main_dac, k))))
         << "step " << k << " of the exit fade";
   }
-  EXPECT_TRUE(AllOf(run.Frame(main_out + 63), 0));
-  EXPECT_EQ(run.Frame(n - 1).width, 720) << "the run ends in text mode";
-  for (size_t f = main_out + 64; f < n; ++f) {
+  EXPECT_TRUE(AllOf(run.Frame(main_out + 62), 0));
+  for (size_t f = main_out + 63; f < n; ++f) {
     Picture p = run.Frame(f);
     if (p.width == 720) break;
     ASSERT_TRUE(AllOf(p, 0)) << "frame " << f << " between the exit fade and text mode";
   }
+  EXPECT_EQ(run.Frame(n - 1).width, 720) << "the run ends in text mode";
 
-  RecordProperty("white_frame", int(white));
-  RecordProperty("logo_fade_out_frame", int(logo_out));
-  RecordProperty("main_fade_in_frame", int(main_in));
-  RecordProperty("exit_fade_frame", int(main_out));
-  RecordProperty("frames", int(n));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "driver/hold.h"
 #include "music/music.h"
 #include "pc/pc.h"
+#include "scroller/scroller.h"
 
 uint8_t ScrollBand[28 * 320];
 ScreenBuffer Screen;
@@ -56,6 +57,11 @@ void MainScene() {
 }  // namespace
 
 void DemoMain() {
+  InstallExitHandlers();
+  GlyphColumn = 0;
+  ScrollIndex = 1;
+  ScrollTextPtr = ScrollText;
+  MusicStartUp();
   Screen = static_cast<ScreenBuffer>(pc::GetMem(kScreenBufferBytes));
   ProgramTimer();
   SetVideoMode(0x13);
@@ -65,6 +71,7 @@ void DemoMain() {
   MainScene();
 
   do {
+    ScrollStep();
     WaitRetrace();
     PollMusic();
     MoveBlock(ScrollBand, pc::VideoMemory() + kBandOffset, kBandBytes);
@@ -73,6 +80,6 @@ void DemoMain() {
   // Picture and music fade out together.
   FadeOut(0, 255, PollMusicFadeVolume);
   pc::FreeMem(Screen, kScreenBufferBytes);
-  SetVideoMode(0x03);
+  MusicShutdown();
   pc::Halt(0);
 }

@@ -11,6 +11,8 @@
 
 #include "driver/demo.h"
 #include "host/headless/headless.h"
+#include "host/headless/wav.h"
+#include "host/sdl/audio.h"
 #include "host/sdl/window.h"
 #include "host/settings.h"
 #include "pc/machine.h"
@@ -50,22 +52,34 @@ int main(int /*argc*/, char** argv) {
     }
   }
 
+  pc::MachineConfig config;
+  config.cpu = settings->cpu;
+  config.sound = settings->sound;
+  config.program_path = OwnPath(argv[0]);
+  config.command_line = PromptLine(config.program_path);
+
+  // The card's output outlives the machine, which plays into it.
+  std::unique_ptr<pc::SoundOutput> audio;
   std::unique_ptr<pc::Backend> backend;
-  if (settings->display == host::Display::Headless) {
+  bool headless = settings->display == host::Display::Headless;
+  if (headless) {
     backend = std::make_unique<host::HeadlessBackend>(settings->record_dir);
+    if (!settings->record_dir.empty()) audio = host::CreateWavRecorder(settings->record_dir);
   } else {
     backend = host::CreateWindowBackend(settings->display == host::Display::Fullscreen, &error);
     if (!backend) {
       std::fprintf(stderr, "bbsintro: %s\n", error.c_str());
       return 1;
     }
+    // No audio device means no sound card, never a failure.
+    if (config.sound != pc::SoundCardModel::None) {
+      audio = host::OpenSdlAudio(&error);
+      if (!audio) config.sound = pc::SoundCardModel::None;
+    }
   }
 
-  pc::MachineConfig config;
-  config.cpu = settings->cpu;
-  config.program_path = OwnPath(argv[0]);
-  config.command_line = PromptLine(config.program_path);
   pc::Machine machine(config, *backend);
+  machine.sound.Connect(audio.get());
   for (const auto& typed : settings->keys) machine.ScheduleKey(typed.at_ns, typed.key);
 
   int exit_code;
@@ -74,6 +88,10 @@ int main(int /*argc*/, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bbsintro: %s\n", e.what());
     return 1;
+  }
+  if (headless) {
+    std::string report = machine.sound.Report();
+    if (!report.empty()) std::fprintf(stderr, "bbsintro: %s\n", report.c_str());
   }
   // What a DOS screen would still show once the window has gone.
   if (machine.vga.text_mode()) {

@@ -76,13 +76,13 @@ std::optional<Settings> ReadSettings(const char* (*lookup)(const char*), std::st
     if (!Choose("INTRO_CPU", v, kCpus, &s.cpu, error)) return std::nullopt;
   }
   if (const char* v = lookup("INTRO_SOUND")) {
-    static const Choice<const char*> kCards[] = {{"none", "none"},       {"sb", "sb"},   {"sbpro", "sbpro"},
-                                                 {"sb16", "sb16"},       {"pas", "pas"}, {"pasplus", "pasplus"},
-                                                 {"pas16", "pas16"},     {"aria", "aria"}};
-    const char* card = nullptr;
-    if (!Choose("INTRO_SOUND", v, kCards, &card, error)) return std::nullopt;
-    s.sound = card;
-    s.sound_set = true;
+    auto model = pc::SoundCardModelByName(v);
+    if (!model) {
+      *error = std::string("INTRO_SOUND: unknown value \"") + v +
+               "\"; it takes none, sb, sbpro, sb16, pas, pasplus, pas16, aria";
+      return std::nullopt;
+    }
+    s.sound = *model;
   }
   if (const char* v = lookup("INTRO_KEYS")) {
     auto keys = ParseKeys(v, error);

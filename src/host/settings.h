@@ -9,6 +9,7 @@
 
 #include "pc/cpu.h"
 #include "pc/keyboard.h"
+#include "pc/soundcard.h"
 
 namespace host {
 
@@ -22,8 +23,7 @@ struct TypedKey {
 struct Settings {
   Display display = Display::Window;
   pc::CpuClass cpu = pc::CpuClass::i486;
-  std::string sound = "sb16";  // none, sb, sbpro, sb16, pas, pasplus, pas16, aria
-  bool sound_set = false;      // INTRO_SOUND was given
+  pc::SoundCardModel sound = pc::SoundCardModel::SoundBlaster16;
   std::vector<TypedKey> keys;
   std::string record_dir;
 };

@@ -207,10 +207,12 @@ void ApplyEffect(Channel& ch, uint8_t effect, uint8_t argument, RowControl& cont
     case kEffectArpeggio: ch.arpeggio = argument; return;
     case kEffectRetrigger: ch.retrigger = argument; return;
     case kEffectNoteCut:
-      if (argument == 0)
+      if (argument == 0) {
         ch.state.Volume = 0;
-      else
-        ch.cut_tick = argument, ch.cut_pending = true;
+      } else {
+        ch.cut_tick = argument;
+        ch.cut_pending = true;
+      }
       return;
     case kEffectFineVolumeSlide: ch.state.Volume = SlideVolume(ch.state.Volume, argument); return;
     case kEffectFinePortamento:

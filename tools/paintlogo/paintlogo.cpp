@@ -1,6 +1,8 @@
-// paintlogo OUT.png: paints the opening logo of the intro, the board's name
-// in chrome and gold letters with outline, drop shadow and glints, into a
-// 320 x 200 indexed PNG with its palette (see common/indexed_png.h).
+// paintlogo BOARD-NAME.txt OUT.png: paints the opening logo of the intro into
+// a 320 x 200 indexed PNG with its palette (see common/indexed_png.h): the
+// board's two-word name, the first word large in chrome with a ring circling
+// it like a planet's, the second in gold between two fading lines, a tagline
+// below, outlines, drop shadows, glints and a few stars.
 //
 // The letters are drawn from polygons of our own on a grid 14 units high.
 // All fills are vertical ramps of one palette entry a row, so the rows stay
@@ -8,8 +10,11 @@
 // rows 53..144; everything else is pixel value 0.
 #include "common/indexed_png.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,9 +174,11 @@ Letter MakeLetter(char c) {
                {Op::Clip, Box(0, 0, w, h, 3, 0, 0, 3)}}};
     }
     default:
-      return {6, {}};  // a blank
+      return {0, {}};  // no letterform: the name is checked against this
   }
 }
+
+bool HasLetterform(char c) { return !MakeLetter(c).steps.empty(); }
 
 bool LetterCovers(const Letter& letter, double x, double y) {
   bool in = false;
@@ -414,6 +421,24 @@ void PaintOrbit(IndexedPicture& picture, double cx, double cy, double a, double 
     }
 }
 
+// Faint stars in the black around the lettering, none close to it.
+void PaintStars(IndexedPicture& picture) {
+  uint32_t state = 1993;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) / 16777216.0;
+  };
+  for (int i = 0; i < 60; ++i) {
+    int x = 3 + static_cast<int>(next() * (kWidth - 6));
+    int y = kFirstRow + 3 + static_cast<int>(next() * (kLastRow - kFirstRow - 6));
+    double brightness = next();
+    bool clear = true;
+    for (int dy = -3; dy <= 3; ++dy)
+      for (int dx = -3; dx <= 3; ++dx) clear = clear && picture.at(x + dx, y + dy) == 0;
+    if (clear) picture.at(x, y) = static_cast<uint8_t>(kGlint + (brightness > 0.85 ? 1 : brightness > 0.4 ? 2 : 3));
+  }
+}
+
 // The gold lines that run out from both sides of the second word, fading
 // away from it; two pixel rows, the lower one darker.
 void PaintBars(IndexedPicture& picture, int row, int innerLeft, int innerRight, int length) {
@@ -422,6 +447,7 @@ void PaintBars(IndexedPicture& picture, int row, int innerLeft, int innerRight, 
     uint8_t upper = art::RampEntry(kBar, kBarCount, t, 0, 0);
     uint8_t lower = art::RampEntry(kBar, kBarCount, t * 0.7, 0, 0);
     for (int x : {innerLeft - i, innerRight + i}) {
+      if (x < 0 || x + 1 >= kWidth) continue;
       picture.at(x, row) = upper;
       picture.at(x, row + 1) = lower;
       if (picture.at(x + 1, row + 2) == 0) picture.at(x + 1, row + 2) = kShadow;
@@ -453,21 +479,50 @@ bool CheckRows(const IndexedPicture& picture) {
 
 }  // namespace
 
+// The board's name from its text file: one line of two words, the first
+// set large in chrome, the second below it in gold.
+bool ReadBoardName(const std::string& path, std::string& first, std::string& second) {
+  std::ifstream file(path);
+  std::string line;
+  if (!file || !std::getline(file, line)) {
+    std::fprintf(stderr, "%s: cannot read the board's name\n", path.c_str());
+    return false;
+  }
+  std::istringstream words(line);
+  std::string extra;
+  if (!(words >> first >> second) || (words >> extra)) {
+    std::fprintf(stderr, "%s: the board's name must be two words on the first line\n", path.c_str());
+    return false;
+  }
+  for (char c : first + second)
+    if (!HasLetterform(c)) {
+      std::fprintf(stderr, "%s: the logo has no letterform for '%c'; add one to paintlogo\n", path.c_str(), c);
+      return false;
+    }
+  return true;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: paintlogo OUT.png\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: paintlogo BOARD-NAME.txt OUT.png\n");
     return 2;
   }
+  std::string firstWord, secondWord;
+  if (!ReadBoardName(argv[1], firstWord, secondWord)) return 1;
   IndexedPicture picture;
   MakePalette(picture);
 
-  Word name{"ASTRAL", 3.3, 0.2, 1.5};
+  // The first word fills at most 270 pixels and 46 rows; the second is half
+  // as tall and spaced wide.
+  Word name{firstWord, 3.3, 0.2, 1.5};
+  name.unit = std::min(name.unit, 270 / name.WidthUnits());
   name.left = (kWidth - name.WidthUnits() * name.unit) / 2;
   name.top = 56;
   PaintWord(picture, name, kChrome, 3);
   PaintOrbit(picture, kWidth / 2.0, name.top + name.HeightPixels() / 2.0, 150, 18, -0.07);
 
-  Word second{"FORGE", 1.65, 0.2, 3.0};
+  Word second{secondWord, 1.65, 0.2, 3.0};
+  second.unit = std::min(second.unit, 200 / second.WidthUnits());
   second.left = (kWidth - second.WidthUnits() * second.unit) / 2;
   second.top = 110;
   PaintWord(picture, second, kGold, 2);
@@ -475,9 +530,10 @@ int main(int argc, char** argv) {
   PaintBars(picture, second.top + second.HeightPixels() / 2 - 1, wordLeft - 8, wordRight + 8, 70);
 
   PaintTagline(picture, "WHERE LEGENDS ARE FORGED", 137);
+  PaintStars(picture);
   PaintGlint(picture, static_cast<int>(name.left) + 22, name.top + 6, 5);
   PaintGlint(picture, static_cast<int>(name.left + name.WidthUnits() * name.unit) - 14, name.top + 31, 5);
 
   if (!art::PaletteInRange(picture) || !CheckRows(picture)) return 1;
-  return art::WriteIndexedPng(argv[1], picture) ? 0 : 1;
+  return art::WriteIndexedPng(argv[2], picture) ? 0 : 1;
 }

@@ -107,7 +107,6 @@ class Random {
 
 // ---- The scene -------------------------------------------------------------
 
-constexpr double kPi = 3.14159265358979;
 // Light comes from the upper left, from a sun beyond the picture.
 constexpr double kLightX = -0.62, kLightY = -0.42, kLightZ = 0.66;
 
@@ -123,6 +122,9 @@ double SkyPosition(double x, double y) {
   // Light of the city, low over the right half of the shore.
   double cx = (x - 262) / 70, cy = (kShoreRow - y) / 26;
   if (cy > 0) t += 0.10 * std::exp(-(cx * cx + cy * cy));
+  // The galaxy: a faint, cloudy band across the upper sky.
+  double band = (y - (8 + x * 0.22)) / 13;
+  t += 0.07 * std::exp(-band * band) * Fractal(x / 18.0, y / 9.0, 17, 4);
   return t;
 }
 
@@ -218,7 +220,9 @@ struct Painter {
     if (radius < kRingInner || radius > kRingOuter) return -1;
     if (radius > 1.74 && radius < 1.80) return -1;  // the dark division between the rings
     double r = (radius - kRingInner) / (kRingOuter - kRingInner);
-    return 0.45 + 0.3 * std::sin(r * 31) * 0.5 + 0.35 * (1 - std::fabs(r - 0.35));
+    double grooves = 0.08 * std::sin(r * 47) + 0.06 * std::sin(r * 83 + 1) + 0.05 * std::sin(r * 19 + 2);
+    double inner = r < 0.16 ? 0.55 : 1.0;  // the faint inner ring
+    return inner * (0.62 + 0.38 * (1 - std::fabs(r - 0.4) * 1.4) + grooves);
   }
 
   // Is the ring point under (x, y) in the planet's shadow? The planet hides
@@ -394,6 +398,21 @@ struct Painter {
         int index = land[sy * kWidth + sx];
         double crest = Noise(x / (6.0 + d * 0.5), d * 1.3, 97);
         Put(x, y, Reflect(index, crest > 0.74 ? 0.12 : crest < 0.2 ? -0.08 : 0, x, y));
+      }
+    }
+    MoonPath();
+  }
+
+  // The moon stands too high to be mirrored in the picture, but its light
+  // glitters on the ripples below it, in a path that widens towards the viewer.
+  void MoonPath() {
+    for (int y = kShoreRow + 4; y < kSceneRows; ++y) {
+      int d = y - kShoreRow;
+      double half = 3 + d * 0.4;
+      for (int x = static_cast<int>(kMoonX - half); x <= kMoonX + half; ++x) {
+        double edge = std::fabs(x - kMoonX) / half;
+        double glitter = Noise(x / 3.0, d * 1.7, 211) * (1 - edge * edge);
+        if (glitter > 0.55) Put(x, y, RampEntry(kMoon.first, kMoon.count, 0.2 + (glitter - 0.55) * 1.6, x, y));
       }
     }
   }

@@ -27,8 +27,9 @@ namespace {
 constexpr int kOversample = 8;
 constexpr int kCapTop = 1, kBaseline = 27;  // capitals fill rows 1..26
 constexpr int kMargin = 2;                  // background columns on each side
-constexpr double kWiden = 1.12;             // horizontal stretch of every shape
-constexpr double kWeight = 2.2;             // extra stroke weight in font pixels
+constexpr int kTightMargin = 1;             // for the widest letters, M and W
+constexpr double kWiden = 1.3;              // horizontal stretch of every shape
+constexpr double kWeight = 2.7;             // extra stroke weight in font pixels
 
 // The font's byte values (see glyph_sheet.h).
 constexpr uint8_t kBackground = 0;
@@ -52,17 +53,21 @@ struct Renderer {
   double cap_units = 0;  // height of the capital H in font units
 };
 
+// The extra height of a character's strokes, in font pixels: the weight,
+// except for the marks whose dot would otherwise run into the stroke above it.
+double VerticalWeight(char code) { return code == '!' || code == '?' ? 0.8 : kWeight; }
+
 // Loads the outline of `code`, widened by `widen`, emboldened and scaled so
 // that a capital is `cap_pixels` high (in oversampled pixels) once emboldened.
 bool LoadOutline(Renderer& r, char code, double widen, double cap_pixels, FT_Outline*& outline) {
   if (FT_Load_Char(r.face, FT_ULong(code), FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return false;
   outline = &r.face->glyph->outline;
-  double weight = kWeight * kOversample;
-  double scale = (cap_pixels - weight) / r.cap_units;  // font units to pixels
+  double weight = kWeight * kOversample, height_weight = VerticalWeight(code) * kOversample;
+  double scale = (cap_pixels - height_weight) / r.cap_units;  // font units to pixels
   FT_Matrix matrix = {FT_Fixed(std::lround(scale * widen * 64 * 65536)), 0, 0,
                       FT_Fixed(std::lround(scale * 64 * 65536))};
   FT_Outline_Transform(outline, &matrix);  // now in 26.6 oversampled pixels
-  FT_Outline_EmboldenXY(outline, FT_Pos(std::lround(weight * 64)), FT_Pos(std::lround(weight * 64)));
+  FT_Outline_EmboldenXY(outline, FT_Pos(std::lround(weight * 64)), FT_Pos(std::lround(height_weight * 64)));
   return true;
 }
 
@@ -71,7 +76,10 @@ bool LoadOutline(Renderer& r, char code, double widen, double cap_pixels, FT_Out
 // pixels, a pixel being inside when at least half of it is covered.
 Shape RenderShape(Renderer& r, char code, int cell_width) {
   const int S = kOversample;
+  // Brackets span the whole height; the J, whose hook the outline font hangs
+  // below the baseline, is fitted between the baseline and the cap height.
   bool bracket = code == '[' || code == ']';
+  bool fitted = code == 'J';
   double cap = (kBaseline - kCapTop) * S;
   double widen = kWiden;
   FT_Outline* outline = nullptr;
@@ -80,11 +88,13 @@ Shape RenderShape(Renderer& r, char code, int cell_width) {
     if (!LoadOutline(r, code, widen, cap, outline)) throw std::runtime_error("cannot load a glyph");
     FT_Outline_Get_CBox(outline, &box);
     double width = (box.xMax - box.xMin) / 64.0, height = (box.yMax - box.yMin) / 64.0;
-    if (bracket && std::abs(height - kGlyphHeight * S) > 1) {
-      cap *= kGlyphHeight * S / height;
+    double span = (bracket ? kGlyphHeight : kBaseline - kCapTop) * S;
+    if ((bracket || fitted) && std::abs(height - span) > 1) {
+      cap *= span / height;
       continue;
     }
-    double room = (cell_width - 2 * kMargin) * S;
+    int margin = (code == 'M' || code == 'W') ? kTightMargin : kMargin;
+    double room = (cell_width - 2 * margin) * S;
     if (width <= room) break;
     double weight = kWeight * S;
     widen *= (room - weight) / (width - weight);
@@ -92,8 +102,10 @@ Shape RenderShape(Renderer& r, char code, int cell_width) {
   // Centre the shape in the cell; put the baseline (or the bracket's foot) on
   // its row.
   double x_shift = ((cell_width * S) - (box.xMax - box.xMin) / 64.0) / 2 - box.xMin / 64.0;
-  double weight = kWeight * S;
-  double y_shift = bracket ? -box.yMin / 64.0 : (kGlyphHeight - kBaseline) * S + weight / 2;
+  double height_weight = VerticalWeight(code) * S;
+  double y_shift = bracket   ? -box.yMin / 64.0
+                   : fitted ? (kGlyphHeight - kBaseline) * S - box.yMin / 64.0
+                            : (kGlyphHeight - kBaseline) * S + height_weight / 2;
   FT_Outline_Translate(outline, FT_Pos(std::lround(x_shift * 64)), FT_Pos(std::lround(y_shift * 64)));
 
   std::vector<uint8_t> coverage(size_t(cell_width) * S * kGlyphHeight * S, 0);
@@ -182,9 +194,9 @@ std::vector<uint8_t> Carve(const Shape& shape, uint32_t glyph) {
       t = std::clamp(t, 0.0, 1.0);
       out = uint8_t(kTextureFirst + std::lround(t * (kTextureLevels - 1)));
       double speck = Hash(glyph, x, y, 3);
-      if (speck > 0.985)
+      if (speck > 0.992)
         out = kLightOuter;
-      else if (speck > 0.96 && t > 0.45)
+      else if (speck > 0.975 && t > 0.5)
         out = kLightInner;
     }
   return pixels;

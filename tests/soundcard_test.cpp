@@ -1,0 +1,206 @@
+// The machine's sound card on its own: the formats each model takes, the
+// Pro's mixer bits, playing on the virtual clock, the count of stale bytes,
+// the recording, and the conversion to the host device's format.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "host/headless/wav.h"
+#include "host/sdl/resampler.h"
+#include "sound_fixture.h"
+
+namespace {
+
+using Model = pc::SoundCardModel;
+
+TEST(SoundCard, NamesOfTheSetting) {
+  static const struct {
+    const char* name;
+    std::optional<Model> model;
+  } kCases[] = {{"none", Model::None},
+                {"sb", Model::SoundBlaster},
+                {"sbpro", Model::SoundBlasterPro},
+                {"sb16", Model::SoundBlaster16},
+                {"pas", Model::ProAudioSpectrum},
+                {"pasplus", Model::ProAudioSpectrumPlus},
+                {"pas16", Model::ProAudioSpectrum16},
+                {"aria", Model::Aria},
+                {"SB16", std::nullopt},
+                {"gus", std::nullopt},
+                {"", std::nullopt}};
+  for (const auto& c : kCases) EXPECT_EQ(pc::SoundCardModelByName(c.name), c.model) << c.name;
+}
+
+TEST(SoundCard, EachModelPlaysOnlyItsOwnFormats) {
+  // Rates and formats: 8-bit mono at 22,050, 8-bit stereo at 22,050, 16-bit
+  // stereo at 44,100, 8-bit mono at 44,100, and a rate too low.
+  static const struct {
+    uint32_t rate;
+    uint8_t bytes;
+    bool stereo;
+  } kFormats[] = {{22050, 1, false}, {22050, 1, true}, {44100, 2, true}, {44100, 1, false}, {3999, 1, false}};
+  static const struct {
+    Model model;
+    bool takes[5];
+  } kCases[] = {
+      {Model::None, {false, false, false, false, false}},
+      {Model::SoundBlaster, {true, false, false, false, false}},
+      {Model::SoundBlasterPro, {true, true, false, false, false}},
+      {Model::SoundBlaster16, {true, true, true, true, false}},
+      {Model::ProAudioSpectrum, {true, true, false, true, false}},
+      {Model::ProAudioSpectrumPlus, {true, true, false, true, false}},
+      {Model::ProAudioSpectrum16, {true, true, true, true, false}},
+      {Model::Aria, {true, true, true, true, false}},
+  };
+  static uint8_t ring[4096];
+  for (const auto& c : kCases) {
+    for (size_t f = 0; f < 5; ++f) {
+      pc::SoundCard card(c.model);
+      const auto& format = kFormats[f];
+      EXPECT_EQ(card.StartDma(ring, sizeof ring, format.rate, format.bytes, format.stereo, 0), c.takes[f])
+          << ModelName(c.model) << " format " << f;
+      card.StopDma(0);
+    }
+  }
+}
+
+TEST(SoundCard, TheProsMixerDecidesStereoAndTheFilter) {
+  // A ring of the loudest, fastest square wave the card can play.
+  static uint8_t ring[2048];
+  for (size_t i = 0; i < sizeof ring; ++i) ring[i] = (i / 2) % 2 ? 0xFF : 0x00;
+  static const struct {
+    uint8_t control;  // mixer register 0Eh
+    uint8_t channels;
+    bool filtered;
+  } kCases[] = {{0x00, 1, true}, {0x02, 2, true}, {0x20, 1, false}, {0x22, 2, false}};
+  for (const auto& c : kCases) {
+    SoundMachine m(Model::SoundBlasterPro);
+    pc::OutPort(0x224, 0x0E);
+    pc::OutPort(0x225, c.control);
+    ASSERT_TRUE(pc::StartDma(ring, sizeof ring, 22050, 1, true));
+    m.WaitFrames(5);
+    EXPECT_EQ(m.output.format.channels, c.channels) << int(c.control);
+    int low = 255, high = 0;
+    for (size_t i = 200; i < m.output.bytes.size(); ++i) {
+      low = std::min<int>(low, m.output.bytes[i]);
+      high = std::max<int>(high, m.output.bytes[i]);
+    }
+    if (c.filtered) {
+      EXPECT_LT(high - low, 200) << int(c.control);
+    } else {
+      EXPECT_EQ(high - low, 255) << int(c.control);
+    }
+  }
+}
+
+TEST(SoundCard, PlaysOnTheVirtualClockAndCountsWhatItReplays) {
+  static uint8_t ring[1000];
+  SoundMachine m(Model::SoundBlaster16);
+  ASSERT_TRUE(pc::StartDma(ring, sizeof ring, 10000, 1, false));  // 100 ms around the ring
+  m.machine.WaitUntil(50'000'000);
+  EXPECT_EQ(pc::DmaPosition(), 500u);
+  EXPECT_EQ(m.machine.sound.stale_bytes(), 0u);
+  // Refill what was played: the second time round is fresh up to there.
+  pc::DmaWritten(0, 500);
+  m.machine.WaitUntil(150'000'000);
+  EXPECT_EQ(pc::DmaPosition(), 500u);
+  EXPECT_EQ(m.machine.sound.stale_bytes(), 0u);
+  // A write that wraps at the ring's end: 500..899 come round unwritten.
+  pc::DmaWritten(900, 600);
+  m.machine.WaitUntil(250'000'000);
+  EXPECT_EQ(m.machine.sound.stale_bytes(), 400u);
+  EXPECT_EQ(m.output.bytes.size(), 2500u);
+  EXPECT_EQ(m.machine.sound.Report(), "the sound card played 2500 bytes, 400 of them stale");
+  pc::StopDma();
+  m.machine.WaitUntil(350'000'000);
+  EXPECT_EQ(m.output.bytes.size(), 2500u);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(SoundCard, TheRecordingHoldsExactlyWhatTheCardPlayed) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("wav-test-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  static uint8_t ring[4000];
+  for (size_t i = 0; i < sizeof ring; ++i) ring[i] = uint8_t(i * 7);
+  static const struct {
+    Model model;
+    uint8_t bytes;
+    bool stereo;
+  } kCases[] = {{Model::SoundBlaster16, 2, true}, {Model::SoundBlaster, 1, false}, {Model::None, 1, false}};
+  for (const auto& c : kCases) {
+    std::string path = (dir / "audio.wav").string();
+    fs::remove(path);
+    {
+      auto recorder = host::CreateWavRecorder(dir.string());
+      TestMachine m(ConfigWithSound(c.model));
+      m.machine.sound.Connect(recorder.get());
+      bool started = pc::StartDma(ring, sizeof ring, 11025, c.bytes, c.stereo);
+      EXPECT_EQ(started, c.model != Model::None);
+      m.machine.WaitUntil(1'000'000'000);
+      pc::StopDma();
+    }
+    if (c.model == Model::None) {
+      EXPECT_FALSE(fs::exists(path));
+      continue;
+    }
+    std::vector<uint8_t> wav = ReadFile(path);
+    uint32_t frame = c.bytes * (c.stereo ? 2 : 1);
+    ASSERT_EQ(wav.size(), 44u + 11025 * frame);
+    auto u16 = [&](size_t at) { return uint32_t(wav[at] | wav[at + 1] << 8); };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(u32(4), wav.size() - 8);
+    EXPECT_EQ(u16(20), 1u);
+    EXPECT_EQ(u16(22), c.stereo ? 2u : 1u);
+    EXPECT_EQ(u32(24), 11025u);
+    EXPECT_EQ(u32(28), 11025u * frame);
+    EXPECT_EQ(u16(32), frame);
+    EXPECT_EQ(u16(34), 8u * c.bytes);
+    EXPECT_EQ(u32(40), 11025u * frame);
+    for (size_t i = 0; i < 11025u * frame; ++i) ASSERT_EQ(wav[44 + i], ring[i % sizeof ring]) << i;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(SoundCard, TheHostConversionKeepsLevelsAndRates) {
+  static const struct {
+    pc::PlayFormat format;
+    std::vector<uint8_t> frame;
+    int16_t left, right;
+  } kCases[] = {{{22050, 1, 1}, {0xC0}, 64 * 256, 64 * 256},
+                {{22050, 1, 2}, {0x00, 0xFF}, -32768, 127 * 256},
+                {{44100, 2, 2}, {0x34, 0x12, 0xCC, 0xED}, 0x1234, -0x1234},
+                {{44100, 2, 1}, {0x00, 0x80}, -32768, -32768}};
+  for (const auto& c : kCases) {
+    for (uint32_t device_rate : {44100u, 48000u, 22050u}) {
+      host::Resampler resampler;
+      resampler.Reset(c.format.rate, device_rate);
+      uint32_t out_frames = 0, in_frames = 0;
+      std::vector<int16_t> out;
+      for (int call = 0; call < 100; ++call) {  // a second in callbacks of about 10 ms
+        uint32_t n = device_rate / 100;
+        uint32_t need = resampler.InputFrames(n);
+        std::vector<uint8_t> in;
+        for (uint32_t i = 0; i < need; ++i) in.insert(in.end(), c.frame.begin(), c.frame.end());
+        std::vector<int16_t> chunk(2 * n);
+        resampler.Run(in.data(), c.format, chunk.data(), n);
+        out.insert(out.end(), chunk.begin(), chunk.end());
+        out_frames += n;
+        in_frames += need;
+      }
+      EXPECT_NEAR(double(in_frames), double(out_frames) * c.format.rate / device_rate, 1.0) << device_rate;
+      EXPECT_EQ(out[out.size() - 2], c.left);
+      EXPECT_EQ(out[out.size() - 1], c.right);
+    }
+  }
+}
+
+}  // namespace
