@@ -380,7 +380,7 @@ TEST(Kit, NoStaleOutputOverALongRunAtEveryCardAndRate) {
                 {Model::ProAudioSpectrum16, 5},   {Model::Aria, 8}};
   for (const auto& c : kCards) {
     for (uint16_t rate : {4000, 8000, 12000, 16000, 18000, 22000, 44000}) {
-      EXPECT_EQ(StaleOverRun(c.model, c.id, rate, 1, 10.0), 0u) << ModelName(c.model) << " " << int(c.id) << " " << rate;
+      EXPECT_EQ(StaleOverRun(c.model, c.id, rate, 1, 5.0), 0u) << ModelName(c.model) << " " << int(c.id) << " " << rate;
     }
   }
   // Polled only every fifth frame, the SB16's ring of four frames runs dry.

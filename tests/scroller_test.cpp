@@ -134,10 +134,11 @@ TEST(ScrollStep, BytesWithoutAGlyphLeaveTwentySevenBackgroundColumns) {
 }
 
 TEST(ScrollStep, LowerCaseShowsAsTheCapitals) {
-  StartScroller(std::string("QUIZ\xFE"));
+  const std::string upper = "QUIZ\xFE", lower = "qUiz\xFE";
+  StartScroller(upper);
   Steps(60);
   std::vector<uint8_t> capitals(ScrollBand, ScrollBand + sizeof ScrollBand);
-  StartScroller(std::string("qUiz\xFE"));
+  StartScroller(lower);
   Steps(60);
   EXPECT_EQ(std::vector<uint8_t>(ScrollBand, ScrollBand + sizeof ScrollBand), capitals);
 }

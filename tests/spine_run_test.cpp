@@ -39,24 +39,20 @@ int MaxComponent(const Picture& p) {
   return best >> 2;  // back to the DAC's six bits
 }
 
-// The frames of the main picture at full brightness, as one run.
+// The frames of the main picture at full brightness, as one run: walking back
+// from the end of the exit fade, each frame is brighter than the next until
+// the fade's start; the frames before that which equal it are the run.
 size_t FullBrightnessRun(const IntroRun& run, int* max_component) {
-  // The brightest graphics frame is the main picture once faded in.
-  size_t peak = 0;
-  long best = -1;
   std::vector<Picture> frames(run.frame_count);
-  for (size_t i = 0; i < run.frame_count; ++i) {
-    frames[i] = run.Frame(i);
-    if (frames[i].width != 320) continue;
-    long sum = 0;
-    for (uint32_t v : frames[i].pixels) sum += (v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF);
-    if (sum > best) best = sum, peak = i;
-  }
-  size_t first = peak, last = peak;
-  while (first > 0 && frames[first - 1] == frames[peak]) --first;
-  while (last + 1 < frames.size() && frames[last + 1] == frames[peak]) ++last;
-  *max_component = MaxComponent(frames[peak]);
-  return last - first + 1;
+  for (size_t i = 0; i < run.frame_count; ++i) frames[i] = run.Frame(i);
+  size_t end = frames.size() - 1;
+  while (end > 0 && frames[end].width != 320) --end;
+  size_t plateau = end;
+  while (plateau > 0 && !(frames[plateau - 1] == frames[plateau])) --plateau;
+  size_t first = plateau;
+  while (first > 0 && frames[first - 1] == frames[plateau]) --first;
+  *max_component = MaxComponent(frames[plateau]);
+  return plateau - first + 1;
 }
 
 TEST(WholeRun, EndsInTextModeWithExitCode0AfterTheExitFade) {
@@ -77,9 +73,9 @@ TEST(WholeRun, EndsInTextModeWithExitCode0AfterTheExitFade) {
 }
 
 TEST(WholeRun, AKeyTypedBeforeTheLoopStartsGivesExactlyOneFrameOfIt) {
-  // Space arrives during the logo's hold; it waits in the buffer until the
-  // loop's first keyboard test.
-  IntroRun early = RunIntro({{"INTRO_SOUND", "none"}, {"INTRO_KEYS", "0.5:Enter 1:Space"}});
+  // Space arrives during the logo's hold, after the configuration screen has
+  // closed; it waits in the buffer until the loop's first keyboard test.
+  IntroRun early = RunIntro({{"INTRO_SOUND", "none"}, {"INTRO_KEYS", "0.5:Enter 5:Space"}});
   ASSERT_EQ(early.exit_code, 0) << early.errors;
   int max_component = 0;
   size_t run_length = FullBrightnessRun(early, &max_component);
@@ -87,7 +83,7 @@ TEST(WholeRun, AKeyTypedBeforeTheLoopStartsGivesExactlyOneFrameOfIt) {
   // one more identical frame is the loop's.
   EXPECT_EQ(run_length, size_t(65 - max_component) + 1);
 
-  IntroRun late = RunIntro({{"INTRO_SOUND", "none"}, {"INTRO_KEYS", "0.5:Enter 9:Space"}});
+  IntroRun late = RunIntro({{"INTRO_SOUND", "none"}, {"INTRO_KEYS", "0.5:Enter 13:Space"}});
   ASSERT_EQ(late.exit_code, 0);
   EXPECT_GT(late.frame_count, early.frame_count + 200);
 }

@@ -4,9 +4,9 @@
 # offset and size into assets/picture_block.h and writes the bytes into
 # assets/picture_block.cpp; a picture that breaks a rule fails the build here.
 #
-# The scroll text comes from the scroll text's own rule (cmake/assets/
-# scrolltext.cmake): ${INTRO_GENERATED_DIR}/assets/scrolltext.bin, the text
-# bytes, the end mark FEh, then CR, LF, four spaces, CR, LF.
+# The scroll text comes from its own rule (cmake/assets/scroll.cmake) as
+# ${INTRO_GENERATED_DIR}/assets/scrolltext.bin: the text bytes, the end mark
+# FEh, then CR, LF, four spaces, CR, LF.
 set(picture_logo ${CMAKE_SOURCE_DIR}/content/pictures/logo.png)
 set(picture_main ${CMAKE_SOURCE_DIR}/content/pictures/main.png)
 set(picture_scroll_text ${INTRO_GENERATED_DIR}/assets/scrolltext.bin)

@@ -104,21 +104,39 @@ inline int32_t Term(int32_t sample, int32_t gain) {
 }
 
 // Constant gain; Stride output samples per frame, the voice adding to Lanes
-// of them from lane First.
+// of them from lane First. Each turn mixes a frame of the span's first half
+// and one of its second, whose position is exactly where the first half ends.
 template <int Stride, int First, int Lanes, bool Coarse>
 void MixSteady(Voice& v, int32_t* acc, uint32_t frames) {
   const uint8_t* data = v.data;
-  uint64_t position = v.position;
   const uint64_t step = v.step;
   const int32_t g0 = v.gain[First];
   [[maybe_unused]] const int32_t g1 = v.gain[1];
-  for (uint32_t i = 0; i < frames; ++i) {
-    int32_t sample = int32_t(data[position >> 32]) - 128;
-    acc[i * Stride + First] += Term<Coarse>(sample, g0);
-    if constexpr (Lanes == 2) acc[i * Stride + 1] += Term<Coarse>(sample, g1);
-    position += step;
+  const uint32_t half = frames / 2;
+  uint64_t first = v.position, second = v.position + step * half;
+  int32_t* out = acc + First;
+  int32_t* const first_end = out + half * Stride;
+  const ptrdiff_t apart = ptrdiff_t(half) * Stride;
+  while (out != first_end) {
+    int32_t a = int32_t(data[first >> 32]) - 128;
+    int32_t b = int32_t(data[second >> 32]) - 128;
+    first += step;
+    second += step;
+    out[0] += Term<Coarse>(a, g0);
+    out[apart] += Term<Coarse>(b, g0);
+    if constexpr (Lanes == 2) {
+      out[1] += Term<Coarse>(a, g1);
+      out[apart + 1] += Term<Coarse>(b, g1);
+    }
+    out += Stride;
   }
-  v.position = position;
+  if (frames & 1) {  // the odd frame at the end
+    int32_t c = int32_t(data[second >> 32]) - 128;
+    second += step;
+    out[apart] += Term<Coarse>(c, g0);
+    if constexpr (Lanes == 2) out[apart + 1] += Term<Coarse>(c, g1);
+  }
+  v.position = second;
 }
 
 template <int Stride, bool Coarse>
@@ -156,6 +174,7 @@ constexpr SpanMixers kMonoMixers = {MixRamp<1, Coarse>, MixSteady<1, 0, 1, Coars
                                     MixSteady<1, 0, 1, Coarse>};
 
 SpanMixers Mixers;
+void (*Convert)(const int32_t* acc, uint8_t* out, uint32_t samples);
 
 void MixVoice(Voice& v, int32_t* acc, uint32_t frames) {
   const uint32_t stride = OutputChannels();
@@ -192,20 +211,28 @@ void MixVoice(Voice& v, int32_t* acc, uint32_t frames) {
   }
 }
 
-template <typename Out>
-Out Clip(int32_t value, int32_t low, int32_t high) {
-  return Out(value < low ? low : value > high ? high : value);
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the ring holds little-endian words, as on the PC");
+
+// The sums to the output format. Voices scaled for MixedChannels keep a
+// precise sum within the range; cut to whole 8-bit steps one by one they can
+// pass it by one step, so that conversion clips.
+void ConvertWords(const int32_t* acc, uint8_t* out, uint32_t samples) {
+  for (uint32_t i = 0; i < samples; ++i) {
+    int16_t word = int16_t(acc[i] >> 8);
+    std::memcpy(out + 2 * i, &word, 2);
+  }
 }
 
-void Convert(const int32_t* acc, uint8_t* out, uint32_t samples) {
-  if (Format.sample_bytes == 2) {
-    for (uint32_t i = 0; i < samples; ++i) {
-      uint16_t value = uint16_t(Clip<int16_t>(acc[i] >> 8, -32768, 32767));
-      out[2 * i] = uint8_t(value);
-      out[2 * i + 1] = uint8_t(value >> 8);
-    }
-  } else {
-    for (uint32_t i = 0; i < samples; ++i) out[i] = uint8_t(Clip<int32_t>(acc[i] >> 16, -128, 127) + 128);
+void ConvertBytes(const int32_t* acc, uint8_t* out, uint32_t samples) {
+  for (uint32_t i = 0; i < samples; ++i) out[i] = uint8_t((acc[i] >> 16) + 128);
+}
+
+void ConvertBytesClipped(const int32_t* acc, uint8_t* out, uint32_t samples) {
+  for (uint32_t i = 0; i < samples; ++i) {
+    int32_t value = acc[i] >> 16;
+    if (value < -128) value = -128;
+    if (value > 127) value = 127;
+    out[i] = uint8_t(value + 128);
   }
 }
 
@@ -227,6 +254,7 @@ bool MixerStart(const MixerFormat& format) {
   } else {
     Mixers = coarse ? kMonoMixers<true> : kMonoMixers<false>;
   }
+  Convert = format.sample_bytes == 2 ? ConvertWords : coarse ? ConvertBytesClipped : ConvertBytes;
   RampFrames = format.rate / 1000 > 8 ? format.rate / 1000 : 8;  // about a millisecond
   MasterVolume = 64;
   MixedChannels = kVoiceCount;

@@ -71,12 +71,21 @@ int64_t Machine::NextFrameTime() const { return DisplayStart(next_frame_); }
 int Machine::Run(void (*program)()) {
   Install(this);
   Sync();
+  int exit_code;
   try {
     program();
     runtime.Halt(*this, 0);
   } catch (const ProgramEnd& end) {
-    return end.exit_code;
+    exit_code = end.exit_code;
   }
+  // The screen as the program left it, shown for one more frame as DOS
+  // would go on showing it.
+  try {
+    WaitUntil(NextFrameTime());
+  } catch (const ProgramEnd&) {
+    // The window closed meanwhile: there is nothing left to show.
+  }
+  return exit_code;
 }
 
 std::vector<std::string> Machine::TextScreenLines() const {

@@ -83,14 +83,14 @@ wait_intro() {
 client_size() { xdotool getwindowgeometry "$window" | awk '/Geometry/ {print $2}'; }
 # Sleeps until $1 seconds after the start.
 sleep_until() { sleep "$(echo "$started + $1 - $(date +%s.%N)" | bc | sed 's/^-.*/0/')"; }
-# Normalised RMSE of two pictures reduced to 80 x 60 by averaging. The same
-# screen differs by about 0.005 (nearest-neighbour scaling, a cursor blink);
-# the DOS prompt line alone against a black screen by 0.04.
-difference() {
-  convert "$1" -filter box -resize '80x60!' "$work/a.png"
-  convert "$2" -filter box -resize '80x60!' "$work/b.png"
-  compare -metric RMSE "$work/a.png" "$work/b.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/'
+# How many pixels of the window's picture $1 differ from the recorded frame
+# $2 scaled to 640 x 480 by nearest neighbour, as the window scales it.
+differing_pixels() {
+  convert "$2" -sample '640x480!' "$work/expected.png"
+  compare -metric AE "$1" "$work/expected.png" null: 2>&1 | sed 's/ .*//'
 }
+# Up to 1% may differ: a blink of the cursor or of a character.
+same_picture() { [ "$(echo "$1 <= 3072" | bc)" = 1 ]; }
 
 # What the machine composes 4.5 s after it starts, recorded headless.
 INTRO_DISPLAY=headless INTRO_RECORD="$work/frames" INTRO_KEYS="5:Esc" timeout 60 "$exe" >/dev/null 2>&1
@@ -106,11 +106,11 @@ else
 
   sleep_until 4.5
   import -window "$window" "$work/window.png"
-  d=$(difference "$work/window.png" "$reference")
-  if [ "$(echo "$d < 0.02" | bc)" = 1 ]; then
-    pass "the window shows the machine's screen (difference $d)"
+  d=$(differing_pixels "$work/window.png" "$reference")
+  if same_picture "$d"; then
+    pass "the window shows the machine's screen ($d pixels differ)"
   else
-    fail "the window differs from the recorded screen at 4.5 s (difference $d)"
+    fail "the window differs from the recorded screen at 4.5 s in $d pixels"
   fi
 
   # Alt+Enter goes to full screen and back; the program sees no key, so it
@@ -122,11 +122,11 @@ else
   [ "$(client_size)" = "640x480" ] && pass "Alt+Enter again goes back to the window" ||
     fail "after the second Alt+Enter the window is $(client_size)"
   import -window "$window" "$work/window2.png"
-  d=$(difference "$work/window2.png" "$reference")
-  if kill -0 "$intro_pid" 2>/dev/null && [ "$(echo "$d < 0.02" | bc)" = 1 ]; then
+  d=$(differing_pixels "$work/window2.png" "$reference")
+  if kill -0 "$intro_pid" 2>/dev/null && same_picture "$d"; then
     pass "Alt+Enter did not reach the program"
   else
-    fail "Alt+Enter reached the program (running: $(kill -0 "$intro_pid" 2>/dev/null && echo yes || echo no), difference $d)"
+    fail "Alt+Enter reached the program (running: $(kill -0 "$intro_pid" 2>/dev/null && echo yes || echo no), $d pixels differ)"
   fi
 
   # Enter confirms the configuration screen (or ends a program that ends on

@@ -7,7 +7,6 @@
 // which must give its pixels exactly and end where its palette begins. The
 // offsets and sizes go into OUT.h, the bytes into OUT.cpp; nothing is written
 // unless every check holds.
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,6 @@ struct Shape {
 struct Renderer {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
-  int units_per_em = 0;
   double cap_units = 0;  // height of the capital H in font units
 };
 
@@ -85,7 +85,8 @@ Shape RenderShape(Renderer& r, char code, int cell_width) {
   FT_Outline* outline = nullptr;
   FT_BBox box{};
   for (int attempt = 0; attempt < 8; ++attempt) {
-    if (!LoadOutline(r, code, widen, cap, outline)) throw std::runtime_error("cannot load a glyph");
+    if (!LoadOutline(r, code, widen, cap, outline))
+      throw std::runtime_error(std::string("the font has no outline for '") + code + "'");
     FT_Outline_Get_CBox(outline, &box);
     double width = (box.xMax - box.xMin) / 64.0, height = (box.yMax - box.yMin) / 64.0;
     double span = (bracket ? kGlyphHeight : kBaseline - kCapTop) * S;
@@ -116,7 +117,8 @@ Shape RenderShape(Renderer& r, char code, int cell_width) {
   bitmap.buffer = coverage.data();
   bitmap.num_grays = 256;
   bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-  if (FT_Outline_Get_Bitmap(r.library, outline, &bitmap) != 0) throw std::runtime_error("cannot render");
+  if (FT_Outline_Get_Bitmap(r.library, outline, &bitmap) != 0)
+    throw std::runtime_error(std::string("FreeType cannot render '") + code + "'");
 
   Shape shape;
   shape.width = cell_width;
@@ -215,7 +217,6 @@ int main(int argc, char** argv) {
     if (FT_New_Face(r.library, argv[1], 0, &r.face) != 0)
       throw std::runtime_error(std::string(argv[1]) + ": not an outline font FreeType can read");
     if (!FT_IS_SCALABLE(r.face)) throw std::runtime_error(std::string(argv[1]) + ": not an outline font");
-    r.units_per_em = r.face->units_per_EM;
     if (FT_Load_Char(r.face, 'H', FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0)
       throw std::runtime_error(std::string(argv[1]) + ": the font has no capital H");
     FT_BBox h{};

@@ -19,10 +19,11 @@ namespace {
 
 constexpr int kWindowWidth = 640, kWindowHeight = 480;
 constexpr int64_t kMillisecond = 1000000;
-// How early a wait for the start of a frame wakes: above the wake-up latency
-// of an idle Linux system with a fine timer slack (measured: median 29 us,
-// 99th percentile 56 us).
-constexpr int64_t kRetraceLead = 150000;
+// How early a wait for the start of a frame wakes from its sleep. A wake-up
+// of an idle Linux system with a fine timer slack takes 29 us (median; 56 us
+// at the 99th percentile), so the clock is watched for about 70 us a frame,
+// and a wake-up up to 160 us late still finds the retrace pulse.
+constexpr int64_t kRetraceLead = 100000;
 constexpr char kNoDisplay[] = "no display to open: run headless with INTRO_DISPLAY=headless";
 
 // An interrupt from the terminal (Ctrl+C there) is the PC's Ctrl+Break. The
