@@ -13,6 +13,9 @@ void BM_ComposeGraphics(benchmark::State& state) {
   for (size_t i = 0; i < 64000; ++i) vga.graphics[i] = uint8_t(i * 7 + i / 320);
   uint64_t frame = 0;
   for (auto _ : state) {
+    // A byte changes every frame, as the scroller's band does, so every
+    // frame is composed anew.
+    ++vga.graphics[frame % 64000];
     pc::FrameImage image = vga.Compose(frame++);
     benchmark::DoNotOptimize(image.pixels);
     benchmark::ClobberMemory();
@@ -20,6 +23,20 @@ void BM_ComposeGraphics(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * 64000);
 }
 BENCHMARK(BM_ComposeGraphics)->Unit(benchmark::kMicrosecond);
+
+// A frame whose video memory and DAC did not change is not composed again.
+void BM_ComposeUnchangedGraphics(benchmark::State& state) {
+  pc::Vga vga;
+  vga.SetMode(0x13);
+  for (size_t i = 0; i < 64000; ++i) vga.graphics[i] = uint8_t(i * 7 + i / 320);
+  uint64_t frame = 0;
+  for (auto _ : state) {
+    pc::FrameImage image = vga.Compose(frame++);
+    benchmark::DoNotOptimize(image.pixels);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ComposeUnchangedGraphics)->Unit(benchmark::kMicrosecond);
 
 void BM_ComposeText(benchmark::State& state) {
   pc::Vga vga;
@@ -31,6 +48,7 @@ void BM_ComposeText(benchmark::State& state) {
   }
   uint64_t frame = 0;
   for (auto _ : state) {
+    ++vga.text[2 * (frame % 2000)];
     pc::FrameImage image = vga.Compose(frame++);
     benchmark::DoNotOptimize(image.pixels);
     benchmark::ClobberMemory();

@@ -19,6 +19,8 @@ done
 [ -f "$band_source" ] || { echo "window_cpu: no band.asm" >&2; exit 1; }
 
 work=$(mktemp -d)
+# The intro rewrites its own last byte on Enter: run a copy, never the build's.
+cp "$exe" "$work/bbsintro" && exe=$work/bbsintro
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done

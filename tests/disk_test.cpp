@@ -175,7 +175,11 @@ TEST(Disk, ARunningExecutableIsRewrittenThroughTheCopy) {
     execl(path.c_str(), "sleeper", "30", static_cast<char*>(nullptr));
     _exit(127);
   }
-  usleep(100000);
+  // Until the child has started the program, wait.
+  std::error_code gone;
+  for (int i = 0; i < 500 && std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", gone) != path;
+       ++i)
+    usleep(10000);
   ASSERT_EQ(open(path.c_str(), O_RDWR), -1);
   ASSERT_EQ(errno, ETXTBSY);
   const auto before = scratch::ReadAll(path);
@@ -234,6 +238,25 @@ TEST(Disk, AKillAtAnyStepLeavesTheOldFileOrTheNewOne) {
   }
   EXPECT_TRUE(saw_old);
   EXPECT_TRUE(saw_new);  // killed after the rename, before the folder's flush
+}
+
+// A commit that fails at the rename reports it at the close, leaves the
+// original as it was and takes its copy away.
+TEST(Disk, ACommitThatCannotRenameLeavesTheOriginal) {
+  Folder folder;
+  std::string path = MakeFile(folder, "intro", 0644);
+  Disk disk;
+  disk.fault = [](DiskStep step) { return step == DiskStep::kRename ? EIO : 0; };
+  uint16_t h = uint16_t(disk.Open(path.c_str(), 2).value);
+  uint8_t value = 0;
+  EXPECT_EQ(disk.Write(h, &value, 1).value, 1u);
+  DiskResult closed = disk.Close(h);
+  EXPECT_FALSE(closed.ok);
+  EXPECT_TRUE(closed.critical);
+  EXPECT_EQ(closed.critical_code, pc::kWriteFault);
+  EXPECT_EQ(scratch::ReadAll(path), scratch::Pattern(100));
+  EXPECT_EQ(scratch::Names(folder.path()), std::vector<std::string>{"intro"});
+  EXPECT_EQ(disk.Close(h).error, 6);  // closed all the same
 }
 
 struct WriteFailureCase {

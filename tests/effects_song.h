@@ -1,6 +1,6 @@
 // Two songs built in code for listening, kit tests and benchmarks:
 //  - EffectsSong: every event and effect in turn on channel 0, over a plain
-//    sine, so each one is plain to hear and to see in a spectrogram; a bass
+//    sine, so each one is plain to hear and to see in a frequency plot; a bass
 //    on channel 1 keeps the beat. Its length in ticks is given below.
 //  - BusySong: four channels with a note on every row and effects running,
 //    the load of a busy four-channel tracker song.

@@ -274,3 +274,28 @@ TEST(Machine, HeapRunsOutWithRunError203) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Machine, AFrameIsComposedAnewWheneverWhatItShowsChanged) {
+  pc::Vga vga;
+  vga.SetMode(0x13);
+  auto first_pixel = [&](uint64_t frame) { return vga.Compose(frame).pixels[0]; };
+  uint32_t black = first_pixel(0);
+  vga.graphics[0] = 15;  // white in the BIOS palette
+  uint32_t white = first_pixel(1);
+  EXPECT_NE(white, black);
+  vga.SetDacEntry(15, 63, 0, 0);
+  EXPECT_EQ(first_pixel(2), 0xFFFF0000u);
+
+  // Text mode: the cursor blinks every 8 frames on the cell it sits on.
+  vga.SetMode(0x03);
+  auto cursor_cell = [&](uint64_t frame) { return vga.Compose(frame).pixels[14 * 720 + 0]; };
+  uint32_t on = cursor_cell(0), off = cursor_cell(8);
+  EXPECT_NE(on, off);
+  EXPECT_EQ(cursor_cell(16), on);
+  vga.cursor_column = 1;  // the cursor moved away
+  EXPECT_EQ(cursor_cell(17), off);
+}
+
+}  // namespace

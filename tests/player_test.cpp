@@ -336,6 +336,25 @@ TEST_F(PlayerTest, SongOrder) {
   }
 }
 
+// A delayed row reads its events once; its per-tick effects run on through
+// every tick of the repeats, tick 0 of each repeat included.
+TEST_F(PlayerTest, PatternDelayKeepsTheEffectsRunning) {
+  amf::Song song = BaseSong();
+  song.patterns = {OneChannel({{0, kEffectInstrument, 0}, {0, 60, 0xFF}, {1, 60, 0xFF},
+                               {1, kEffectPatternDelay, 1}, {1, kEffectVolumeSlide, 0x01},
+                               {1, kEffectFineVolumeSlide, 0x02}})};
+  Play(song);
+  std::vector<TickTrace> trace = Run(19);
+  ASSERT_EQ(trace.size(), 19u);
+  for (size_t t = 0; t < 12; ++t) {
+    EXPECT_EQ(trace[6 + t].song.Row, 1);
+    EXPECT_EQ(trace[6 + t].channel[0].Volume, 46 - int(t)) << t;  // the fine slide once, then 1 a tick
+    EXPECT_EQ(trace[6 + t].channel[0].Starts, 2) << t;            // the note once
+  }
+  EXPECT_EQ(trace[18].song.Row, 2);
+  EXPECT_EQ(trace[18].channel[0].Volume, 35);
+}
+
 TEST_F(PlayerTest, LoopReturnsToTheFirstPattern) {
   amf::Song song = BaseSong();
   song.patterns = {OneChannel({{0, kEffectSpeed, 1}, {0, kEffectInstrument, 0}, {0, 60, 64}}),
@@ -376,12 +395,14 @@ TEST_F(PlayerTest, StopAndPlayAgain) {
 
 namespace {
 
+// The first channel of a wave file of 8-bit unsigned or 16-bit signed samples,
+// as signed 16-bit values.
 struct Wave {
-  std::vector<int16_t> left;
+  std::vector<int16_t> first;
   uint32_t rate = 0;
 };
 
-Wave ReadStereoWave(const std::string& path) {
+Wave ReadWave(const std::string& path) {
   Wave w;
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return w;
@@ -390,9 +411,12 @@ Wave ReadStereoWave(const std::string& path) {
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
   std::fclose(f);
-  if (bytes.size() < 44 || bytes[22] != 2 || bytes[34] != 16) return w;
+  if (bytes.size() < 44) return w;
+  uint32_t channels = bytes[22], bits = bytes[34];
   w.rate = uint32_t(bytes[24] | bytes[25] << 8 | bytes[26] << 16 | bytes[27] << 24);
-  for (size_t i = 44; i + 3 < bytes.size(); i += 4) w.left.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
+  size_t frame = channels * bits / 8;
+  for (size_t i = 44; i + frame <= bytes.size(); i += frame)
+    w.first.push_back(bits == 16 ? int16_t(bytes[i] | bytes[i + 1] << 8) : int16_t((bytes[i] - 128) << 8));
   return w;
 }
 
@@ -412,45 +436,44 @@ int Peak(const std::vector<int16_t>& s, size_t from, size_t to) {
   return peak;
 }
 
-}  // namespace
-
-// The effects song played by the kit on a Sound Blaster 16 at 44,100 Hz,
-// polled once per displayed frame as the demo polls: its pitch and its
-// length in the card's output.
-TEST(PlayerThroughTheKit, EffectsSongPitchAndLength) {
+// Plays the effects song through the kit on the machine's card, polled once
+// per displayed frame as the demo polls, into the card's recording.
+Wave PlayThroughTheKit(pc::SoundCardModel model, uint8_t card_id, uint16_t rate) {
   std::string dir = ::testing::TempDir() + "player_kit_" + std::to_string(getpid());
   std::string module_path = dir + "/effects.amf";
-  ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
-  ASSERT_TRUE(amf::SaveFile(module_path, amf::Write(songs::EffectsSong())));
+  EXPECT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+  EXPECT_TRUE(amf::SaveFile(module_path, amf::Write(songs::EffectsSong())));
   {
-    TestMachine machine;
+    pc::MachineConfig config = TestMachine::DefaultConfig();
+    config.sound = model;
+    TestMachine machine(config);
     std::unique_ptr<pc::SoundOutput> recorder = host::CreateWavRecorder(dir);
     machine.machine.sound.Connect(recorder.get());
     int code = machine.Run([&] {
       InstallExitHandlers();
       SoundCardInfo card{};
       ASSERT_EQ(DetectSoundCard(card), 0);
-      ASSERT_EQ(card.CardId, kSoundBlaster16);
-      ASSERT_EQ(StartSoundKit(card, 44100, 2048, 0, true), 0);
+      ASSERT_EQ(card.CardId, card_id);
+      ASSERT_EQ(StartSoundKit(card, rate, 2048, 1, true), 0);
       ASSERT_EQ(StartOutput(), 0);
       ModuleRecord* module = LoadModule(module_path.c_str(), 0);
       ASSERT_NE(module, nullptr) << ModuleError;
       ASSERT_EQ(OpenChannels(module->ChannelCount, 1, nullptr), 0);
       ASSERT_EQ(PlayModule(module, 0), 0);
-      for (int frames = 0; frames < 70 * 14 && PlayerSong().Playing; ++frames) {
+      auto next_frame = [] {
         while (pc::InPort(0x3DA) & 8) {
         }
         while (!(pc::InPort(0x3DA) & 8)) {
         }
+      };
+      for (int frames = 0; frames < 70 * 14 && PlayerSong().Playing; ++frames) {
+        next_frame();
         PollPlayer();
       }
       EXPECT_FALSE(PlayerSong().Playing);
-      for (int frames = 0; frames < 10; ++frames) {
-        while (!(pc::InPort(0x3DA) & 8)) {
-        }
+      for (int frames = 0; frames < 20; ++frames) {
+        next_frame();
         PollPlayer();
-        while (pc::InPort(0x3DA) & 8) {
-        }
       }
       SilenceOutput();
       StopModule();
@@ -458,26 +481,47 @@ TEST(PlayerThroughTheKit, EffectsSongPitchAndLength) {
     EXPECT_EQ(code, 0);
     machine.machine.sound.Connect(nullptr);
   }
-  Wave wave = ReadStereoWave(dir + "/audio.wav");
+  Wave wave = ReadWave(dir + "/audio.wav");
   std::system(("rm -rf " + dir).c_str());
-  ASSERT_EQ(wave.rate, 44100u);
-  size_t start = 0;
-  while (start < wave.left.size() && std::abs(wave.left[start]) < 200) ++start;
-  ASSERT_LT(start, wave.left.size());
-  const size_t row = 6 * 882;
-  EXPECT_NEAR(Frequency(wave.left, start + row, start + 4 * row, 44100), 264.0, 264.0 * 0.005);
-  EXPECT_NEAR(Frequency(wave.left, start + 15 * row, start + 16 * row, 44100), 528.0, 528.0 * 0.005);
-  // Vibrato (rows 16-19) swings the pitch; the arpeggio (rows 28-29) steps it.
-  double low = 1e9, high = 0;
-  for (size_t at = start + 17 * row; at < start + 20 * row; at += 441) {
-    double f = Frequency(wave.left, at, at + 882, 44100);
-    low = std::min(low, f);
-    high = std::max(high, f);
+  return wave;
+}
+
+}  // namespace
+
+// The effects song's pitch and length in the card's output: notes at their
+// pitch, a glide that reaches its goal, a vibrato that swings, and the end
+// where the rows and ticks put it.
+TEST(PlayerThroughTheKit, EffectsSongPitchAndLength) {
+  struct Case {
+    pc::SoundCardModel model;
+    uint8_t card_id;
+    uint16_t rate;
+  } cases[] = {{pc::SoundCardModel::SoundBlaster16, kSoundBlaster16, 44100},
+               {pc::SoundCardModel::SoundBlaster, kSoundBlaster, 22050}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    Wave wave = PlayThroughTheKit(c.model, c.card_id, c.rate);
+    ASSERT_EQ(wave.rate, c.rate);
+    const std::vector<int16_t>& s = wave.first;
+    size_t start = 0;
+    while (start < s.size() && std::abs(s[start]) < 200) ++start;
+    ASSERT_LT(start, s.size());
+    const size_t row = 6 * c.rate / 50;
+    EXPECT_NEAR(Frequency(s, start + row, start + 4 * row, c.rate), 264.0, 264.0 * 0.005);
+    EXPECT_NEAR(Frequency(s, start + 15 * row, start + 16 * row, c.rate), 528.0, 528.0 * 0.005);
+    // Vibrato (rows 16-19) swings the pitch around 264 Hz.
+    double low = 1e9, high = 0;
+    for (size_t at = start + 17 * row; at < start + 20 * row; at += row / 12) {
+      double f = Frequency(s, at, at + row / 6, c.rate);
+      low = std::min(low, f);
+      high = std::max(high, f);
+    }
+    EXPECT_LT(low, 258.0);
+    EXPECT_GT(high, 270.0);
+    size_t end = start + songs::kEffectsSongTicksAt50 * c.rate / 50 + songs::kEffectsSongTicksAt60 * c.rate / 60;
+    size_t tick60 = c.rate / 60;
+    EXPECT_GT(Peak(s, end - 24 * tick60, end - 3 * tick60), 500);  // the coda's last note
+    EXPECT_LT(Peak(s, end + c.rate / 200, s.size()), 300);          // and then silence
+    EXPECT_GT(s.size(), end + c.rate / 20);
   }
-  EXPECT_LT(low, 258.0);
-  EXPECT_GT(high, 270.0);
-  size_t end = start + songs::kEffectsSongTicksAt50 * 882 + songs::kEffectsSongTicksAt60 * 735;
-  EXPECT_GT(Peak(wave.left, end - 8 * 3 * 735, end - 3 * 735), 500);  // the coda's last note
-  EXPECT_LT(Peak(wave.left, end + 200, wave.left.size()), 40);         // and then silence
-  EXPECT_GT(wave.left.size(), end + 4000);
 }

@@ -69,7 +69,9 @@ struct IntroRun {
 };
 
 // Runs `executable` headless with the given settings (and INTRO_RECORD into a
-// fresh folder when `record` is set). Stops it after `timeout_seconds`.
+// fresh folder when `record` is set). Stops it after `timeout_seconds`. The
+// shipped executable runs as a fresh copy, so that no run changes its
+// settings byte for the next.
 inline IntroRun RunIntro(const std::map<std::string, std::string>& settings, bool record = true,
                          const std::string& executable = INTRO_EXECUTABLE, int timeout_seconds = 120) {
   IntroRun run;
@@ -79,11 +81,16 @@ inline IntroRun RunIntro(const std::map<std::string, std::string>& settings, boo
   fs::remove_all(base);
   fs::create_directories(base);
   run.base_dir = base.string();
+  std::string program = executable;
+  if (program == INTRO_EXECUTABLE) {
+    program = (base / "bbsintro").string();
+    fs::copy_file(executable, program);
+  }
   if (record) run.record_dir = (base / "rec").string();
   std::string command = "env -u INTRO_DISPLAY -u INTRO_CPU -u INTRO_SOUND -u INTRO_KEYS -u INTRO_RECORD INTRO_DISPLAY=headless";
   for (const auto& [name, value] : settings) command += " " + name + "='" + value + "'";
   if (record) command += " INTRO_RECORD='" + run.record_dir + "'";
-  command += " timeout " + std::to_string(timeout_seconds) + " '" + executable + "' >'" + (base / "out").string() +
+  command += " timeout " + std::to_string(timeout_seconds) + " '" + program + "' >'" + (base / "out").string() +
              "' 2>'" + (base / "err").string() + "'";
   int status = std::system(command.c_str());
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -117,7 +117,7 @@ TEST(Fontpack, RefusesASheetThatBreaksARuleNamingGlyphAndRule) {
        "glyph 9 ('I'), row 3, column 0"},
       {"a last column drawn", [](sheet::Sheet& s) { GlyphPixel(s, 26, 22, 27) = 10; },
        "first and last columns must be background"},
-      {"a speck in the space", [](sheet::Sheet& s) { GlyphPixel(s, 43, 12, 12) = 98; },
+      {"a fleck in the space", [](sheet::Sheet& s) { GlyphPixel(s, 43, 12, 12) = 98; },
        "glyph 44 (space), row 12, column 12"},
       {"a pixel in the gutter", [](sheet::Sheet& s) { GlyphPixel(s, 0, 33, 5) = 0; },
        "the gutter must be 255"},

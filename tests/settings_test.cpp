@@ -47,6 +47,7 @@ TEST(SettingsByte, TheShippedExecutableEndsWithRowOne) {
 
 TEST(SettingsByte, IsReadAndRewrittenInPlaceWithTheLengthKept) {
   CopiedIntro intro;
+  ASSERT_FALSE(intro.shipped.empty());
   TestMachine t(ConfigFor(intro.path));
   EXPECT_EQ(t.Run(ReadByte), 0);
   EXPECT_EQ(read_result, 1);
@@ -65,6 +66,7 @@ TEST(SettingsByte, IsReadAndRewrittenInPlaceWithTheLengthKept) {
 // An altered file can hold any byte; the program only ever sees rows 1..7.
 TEST(SettingsByte, AByteOutsideTheRowsReadsAsRowOne) {
   CopiedIntro intro;
+  ASSERT_FALSE(intro.shipped.empty());
   TestMachine t(ConfigFor(intro.path));
   for (uint8_t stored : {0, 7, 8, 255}) {
     auto bytes = intro.shipped;
@@ -136,6 +138,7 @@ TEST(SettingsByte, AFailingStepEndsTheProgramWithItsErrorNumber) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     CopiedIntro intro;
+    ASSERT_FALSE(intro.shipped.empty());
     scratch::RamDisk ram(4 * 1024 * 1024);
     Fault fault;
     std::string path = c.prepare(intro, ram, fault);
@@ -163,6 +166,7 @@ TEST(SettingsByte, AFailingStepEndsTheProgramWithItsErrorNumber) {
 // byte but the last, and the last is a row it held or was given.
 TEST(SettingsByte, AKillDuringTheRewriteNeverDamagesTheFile) {
   CopiedIntro intro;
+  ASSERT_FALSE(intro.shipped.empty());
   for (int delay_us = 0; delay_us < 30000; delay_us += 1500) {
     pid_t child = fork();
     if (child == 0) {

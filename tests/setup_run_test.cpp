@@ -62,6 +62,7 @@ TEST(SetupRun, EscapeOnTheScreenEndsWithExitCodeZeroAndTheFileUntouched) {
 // next run starts on; only that byte changes.
 TEST(SetupRun, TheConfirmedSpeedRowIsRememberedForTheNextRun) {
   IntroCopy intro;
+  ASSERT_FALSE(intro.shipped.empty());
   IntroRun first = RunIntro({{"INTRO_SOUND", "none"}, {"INTRO_KEYS", "0.1:Right 0.2:Down 0.3:Down 0.4:Enter 8:Space"}},
                             false, intro.path);
   ASSERT_EQ(first.exit_code, 0) << first.errors;

@@ -11,13 +11,14 @@ namespace {
 struct CardIdentity {
   uint8_t id;
   const char* name;
-  uint16_t port;
+  uint16_t port;  // where the card's jumpers usually put it
   uint8_t irq, dma;
   uint16_t max_rate;
   uint8_t stereo, sample_bytes;
 };
 
-// The cards as their jumpers are usually set; the 16 tells its own through its mixer.
+// The cards as their jumpers are usually set; a Sound Blaster's port is where
+// its probe found it, and the 16 tells its interrupt and DMA channel itself.
 constexpr uint16_t kMinRate = 4000;
 constexpr CardIdentity kIdentities[] = {
     {kSoundBlaster, "Sound Blaster", 0x220, 5, 1, 22050, 0, 1},
@@ -29,14 +30,14 @@ constexpr CardIdentity kIdentities[] = {
     {kAria, "Aria", 0x290, 10, 5, 44100, 1, 2},
 };
 
-void Describe(SoundCardInfo& card, uint8_t id, uint16_t port, uint16_t version) {
+void Describe(SoundCardInfo& card, uint8_t id, uint16_t version) {
   std::memset(&card, 0, sizeof card);
   for (const CardIdentity& identity : kIdentities) {
     if (identity.id != id) continue;
     card.CardId = id;
     card.Version = version;
     std::strncpy(card.CardName, identity.name, sizeof card.CardName - 1);
-    card.Port = port;
+    card.Port = identity.port;
     card.Irq = identity.irq;
     card.Dma = identity.dma;
     card.MinRate = kMinRate;
@@ -69,7 +70,8 @@ void ReadBlaster16Setup(SoundCardInfo& card) {
 bool FindBlaster(SoundCardInfo& card, uint8_t id, uint8_t min_major) {
   for (uint16_t port : kBlasterPorts) {
     if (uint16_t version = ProbeBlaster(port, min_major)) {
-      Describe(card, id, port, version);
+      Describe(card, id, version);
+      card.Port = port;
       if (id == kSoundBlaster16) ReadBlaster16Setup(card);
       return true;
     }
@@ -81,13 +83,13 @@ bool FindSpectrum(SoundCardInfo& card) {
   uint8_t revision = 0;
   uint8_t model = ProbeSpectrum(revision);
   if (model == kNoCard) return false;
-  Describe(card, model, 0x388, revision);
+  Describe(card, model, revision);
   return true;
 }
 
 bool FindAria(SoundCardInfo& card) {
   if (!ProbeAria()) return false;
-  Describe(card, kAria, 0x290, 0x0100);
+  Describe(card, kAria, 0x0100);
   return true;
 }
 

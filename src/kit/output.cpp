@@ -78,12 +78,13 @@ int16_t StartSoundKit(const SoundCardInfo& card, uint16_t rate, uint16_t buffer_
   if (rate < Card.MinRate) rate = Card.MinRate;
   if (rate > Card.MaxRate) rate = Card.MaxRate;
   MixerFormat format = {rate, Card.SampleBytes, Card.Stereo != 0, (options & 1) != 0};
-  if (!MixerStart(format)) return -4;
-  FrameBytes = MixerFrameBytes();
+  FrameBytes = uint32_t(Card.SampleBytes) * (Card.Stereo ? 2 : 1);
   RingLength = RingLengthFor(buffer_length, FrameBytes, rate);
-  Ring = static_cast<uint8_t*>(pc::TryGetMem(RingLength));
-  if (!Ring) {
+  if (MixerStart(format)) Ring = static_cast<uint8_t*>(pc::TryGetMem(RingLength));
+  if (!Ring) {  // the card goes back as it was
     MixerStop();
+    Driver->stop(Card);
+    Driver = nullptr;
     return -4;
   }
   WritePosition = 0;

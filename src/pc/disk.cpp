@@ -284,12 +284,14 @@ DiskResult Disk::Commit(Handle& h) {
     unlink(h.copy_path.c_str());
     return CommitFailure(err);
   }
+  // The file is the new one now; a folder that cannot be flushed is still
+  // reported, as the rename may not outlive a power cut.
   int folder = open(h.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  bool flushed = folder >= 0 && Step(DiskStep::kFlushFolder) == 0 && fsync(folder) == 0;
+  if (folder < 0) return CommitFailure(errno);
+  bool flushed = Step(DiskStep::kFlushFolder) == 0 && fsync(folder) == 0;
   int err = errno;
-  if (folder >= 0) close(folder);
-  if (!flushed) return CommitFailure(err);
-  return Done(0);
+  close(folder);
+  return flushed ? Done(0) : CommitFailure(err);
 }
 
 }  // namespace pc

@@ -2,6 +2,8 @@
 // machine's part that the real PC would have answered it with.
 #include "pc/pc.h"
 
+#include <algorithm>
+
 #include "pc/clock.h"
 #include "pc/machine.h"
 
@@ -22,9 +24,11 @@ uint16_t BiosTickWord() {
   m.Sync();
   uint16_t word = uint16_t(m.timer.TickCount(m.Now()));
   // A program reads the word in a loop until it changes: a read that would
-  // give the last value again waits for the next tick.
+  // give the last value again lasts until the machine's next event (a tick,
+  // a retrace edge, a key), so that a loop that polls the music meanwhile
+  // still polls it once a frame or more.
   if (m.timer.last_word_read && *m.timer.last_word_read == word) {
-    m.WaitUntil(m.timer.NextTickTime(m.Now()));
+    m.WaitUntil(m.NextEventTime());
     word = uint16_t(m.timer.TickCount(m.Now()));
   }
   m.timer.last_word_read = word;
@@ -41,8 +45,11 @@ uint8_t InPort(uint16_t port) {
       // the bit's next change.
       uint8_t status = InRetrace(m.Now()) ? 0x08 : 0x00;
       if (status == m.vga.last_status_read) {
-        m.WaitUntil(NextRetraceEdge(m.Now()));
-        status = InRetrace(m.Now()) ? 0x08 : 0x00;
+        // The bit as it stands at the edge waited for, however late the
+        // host's clock woke: a short pulse is never missed.
+        int64_t edge = NextRetraceEdge(m.Now());
+        m.WaitUntil(edge);
+        status = InRetrace(std::min(m.Now(), edge)) ? 0x08 : 0x00;
       }
       m.vga.last_status_read = status;
       return status;

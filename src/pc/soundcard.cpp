@@ -55,7 +55,7 @@ SoundCard::~SoundCard() {
   if (stream_.running() && output_pulls_) output_->Stop();
 }
 
-void SoundCard::Reset() {
+void SoundCard::ResetMixer() {
   mixer_.fill(0);
   if (model_ == SoundCardModel::SoundBlaster16) {
     mixer_[kMixerIrqSelect] = 0x02;
@@ -142,7 +142,7 @@ bool SoundCard::WriteBlaster(uint16_t offset, uint8_t value) {
     case kMixerData:
       if (!has_mixer) return false;
       if (mixer_index_ == 0x00) {  // writing register 0 resets the mixer
-        Reset();
+        ResetMixer();
         return true;
       }
       if (mixer_index_ == kMixerIrqSelect || mixer_index_ == kMixerDmaSelect) return true;  // jumpered here
@@ -272,9 +272,9 @@ void SoundCard::Sync(int64_t now) {
   uint64_t due = uint64_t((unsigned __int128)(now - start_time_) * format.rate / kNanosecondsPerSecond);
   while (frames_played_ < due) {
     uint32_t frames = uint32_t(std::min<uint64_t>(due - frames_played_, 4096));
-    played_.resize(size_t(frames) * format.frame_bytes());
-    stream_.Play(played_.data(), frames);
-    if (output_) output_->Write(played_.data(), played_.size(), format);
+    scratch_.resize(size_t(frames) * format.frame_bytes());
+    stream_.Play(scratch_.data(), frames);
+    if (output_) output_->Write(scratch_.data(), scratch_.size(), format);
     frames_played_ += frames;
   }
 }

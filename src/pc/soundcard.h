@@ -4,12 +4,12 @@
 // program's output ring on its own.
 //
 // How the host wires it (src/host/main.cpp):
-//   config.sound = pc::SoundCardModelByName(settings.sound) (INTRO_SOUND);
-//   headless:  audio = host::CreateWavRecorder(record_dir)   (nullptr without a record folder)
-//   window:    audio = host::OpenSdlAudio(&error); if (!audio) config.sound = SoundCardModel::None;
-//   declare `audio` before the Machine (it must outlive it), then after constructing the machine:
-//   machine.sound.Connect(audio.get());
-//   after Run, headless: if (auto line = machine.sound.Report(); !line.empty()) fprintf(stderr, "bbsintro: %s\n", line)
+//   config.sound = the model of INTRO_SOUND (SoundCardModelByName);
+//   headless: audio = host::CreateWavRecorder(record_dir), none without a record folder;
+//   window, with a card: audio = host::OpenSdlAudio(&error); none: config.sound = SoundCardModel::None;
+//   `audio` is declared before the Machine, which plays into it, so that it outlives it;
+//   machine.sound.Connect(audio.get()) once the machine is made;
+//   after a headless run, machine.sound.Report() on standard error when it is not empty.
 // Headless (no output, or one that does not pull), the card plays on the
 // machine's clock inside Machine::Sync(); an output that pulls (the SDL
 // audio device) plays it from its own thread.
@@ -56,7 +56,7 @@ class SoundOutput {
 
 class SoundCard {
  public:
-  explicit SoundCard(SoundCardModel model) : model_(model) { Reset(); }
+  explicit SoundCard(SoundCardModel model) : model_(model) { ResetMixer(); }
   ~SoundCard();
   SoundCard(const SoundCard&) = delete;
   SoundCard& operator=(const SoundCard&) = delete;
@@ -95,7 +95,7 @@ class SoundCard {
   static constexpr uint16_t kAriaPort = 0x290;
 
  private:
-  void Reset();
+  void ResetMixer();
   bool IsBlaster() const;
   std::optional<uint8_t> ReadBlaster(uint16_t offset);
   bool WriteBlaster(uint16_t offset, uint8_t value);
@@ -111,7 +111,7 @@ class SoundCard {
   DmaStream stream_;
   int64_t start_time_ = 0;
   uint64_t frames_played_ = 0;
-  std::vector<uint8_t> played_;
+  std::vector<uint8_t> scratch_;  // what the card plays on the virtual clock, on its way out
 
   // Sound Blaster DSP: the reset line, the bytes waiting at the read port.
   bool dsp_reset_line_ = false;

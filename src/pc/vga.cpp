@@ -145,12 +145,47 @@ void Vga::Teletype(uint8_t character, uint8_t attribute) {
   }
 }
 
-FrameImage Vga::Compose(uint64_t frame) {
+namespace {
+// The cursor toggles every 8 frames and blinking characters every 16: the
+// text picture can change only when one of the two phases does.
+uint64_t BlinkPhase(uint64_t frame) { return frame / 8; }
+}  // namespace
+
+bool Vga::SameAsLastComposed(uint64_t frame) const {
+  const ComposedFrom& c = composed_from_;
+  if (c.mode != mode_ || c.dac != dac_) return false;
+  if (!text_mode()) return std::memcmp(c.memory.data(), graphics.data(), kGraphicsWidth * kGraphicsHeight) == 0;
+  return c.blink_phase == BlinkPhase(frame) && c.cursor_column == cursor_column && c.cursor_line == cursor_line &&
+         c.cursor_start == cursor_start && c.cursor_end == cursor_end &&
+         std::memcmp(c.memory.data(), text.data(), text.size()) == 0;
+}
+
+void Vga::RememberComposed(uint64_t frame) {
+  ComposedFrom& c = composed_from_;
+  c.mode = mode_;
+  c.dac = dac_;
   if (text_mode()) {
-    ComposeText(frame);
-    return FrameImage{kTextWidth, kTextHeight, pixels_.data(), true};
+    c.memory.assign(text.begin(), text.end());
+  } else {
+    c.memory.assign(graphics.begin(), graphics.begin() + kGraphicsWidth * kGraphicsHeight);
   }
-  ComposeGraphics();
+  c.cursor_column = cursor_column;
+  c.cursor_line = cursor_line;
+  c.cursor_start = cursor_start;
+  c.cursor_end = cursor_end;
+  c.blink_phase = BlinkPhase(frame);
+}
+
+FrameImage Vga::Compose(uint64_t frame) {
+  if (!SameAsLastComposed(frame)) {
+    if (text_mode()) {
+      ComposeText(frame);
+    } else {
+      ComposeGraphics();
+    }
+    RememberComposed(frame);
+  }
+  if (text_mode()) return FrameImage{kTextWidth, kTextHeight, pixels_.data(), true};
   return FrameImage{kGraphicsWidth, kGraphicsHeight, pixels_.data(), false};
 }
 

@@ -67,6 +67,19 @@ class Vga {
   void ComposeText(uint64_t frame);
   void ScrollTextUp();
 
+  // What the last composed frame was made from: the same inputs give the
+  // same picture, which need not be made again.
+  struct ComposedFrom {
+    uint8_t mode = 0xFF;
+    std::array<uint8_t, 768> dac{};
+    std::vector<uint8_t> memory;
+    uint8_t cursor_column = 0, cursor_line = 0, cursor_start = 0, cursor_end = 0;
+    uint64_t blink_phase = 0;
+  };
+  bool SameAsLastComposed(uint64_t frame) const;
+  void RememberComposed(uint64_t frame);
+  ComposedFrom composed_from_;
+
   uint8_t mode_ = 0x03;
   std::array<uint8_t, 768> dac_{};
   uint8_t write_index_ = 0, read_index_ = 0;

@@ -19,6 +19,8 @@ for tool in Xvfb openbox xdotool import convert compare; do
 done
 
 work=$(mktemp -d)
+# The intro rewrites its own last byte on Enter: run a copy, never the build's.
+cp "$exe" "$work/bbsintro" && exe=$work/bbsintro
 xvfb_pid="" wm_pid="" intro_pid=""
 cleanup() {
   for pid in $intro_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done

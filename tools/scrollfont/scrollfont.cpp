@@ -7,7 +7,7 @@
 // rendered 8 times finer than the font's pixels and reduced to a sharp shape.
 // Then it is carved: a two pixel bevel, light where the edge faces up or
 // left, dark where it faces down or right, and a mottled stone texture with a
-// few bright specks in the body. Everything is deterministic, so the sheet is
+// few bright flecks in the body. Everything is deterministic, so the sheet is
 // the same on every run; content/scroll/font.png is this program's output.
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -195,10 +195,10 @@ std::vector<uint8_t> Carve(const Shape& shape, uint32_t glyph) {
                  0.25 * (ValueNoise(glyph, x, y, 2, 2) - 0.5);
       t = std::clamp(t, 0.0, 1.0);
       out = uint8_t(kTextureFirst + std::lround(t * (kTextureLevels - 1)));
-      double speck = Hash(glyph, x, y, 3);
-      if (speck > 0.992)
+      double fleck = Hash(glyph, x, y, 3);
+      if (fleck > 0.992)
         out = kLightOuter;
-      else if (speck > 0.975 && t > 0.5)
+      else if (fleck > 0.975 && t > 0.5)
         out = kLightInner;
     }
   return pixels;

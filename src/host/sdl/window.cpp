@@ -100,26 +100,28 @@ class WindowBackend final : public pc::Backend {
   void ShowFrame(uint64_t frame_number, const pc::FrameImage& image) override {
     // Frames delivered late, in a burst: only the newest is worth showing.
     if (Now() >= pc::DisplayStart(frame_number + 1)) return;
+    const size_t width = size_t(image.width), height = size_t(image.height);
+    const size_t row_bytes = width * sizeof(uint32_t);
     bool everything = redraw_ || image.width != shown_width_ || image.height != shown_height_;
-    size_t pixels = size_t(image.width) * size_t(image.height);
-    changed_rows_.assign(size_t(image.height), 0);
+    if (everything) {
+      shown_.assign(image.pixels, image.pixels + width * height);
+      shown_width_ = image.width;
+      shown_height_ = image.height;
+      redraw_ = false;
+    }
+    // Only the rows that differ from the picture in the window are sent.
+    changed_rows_.assign(height, 0);
     bool changed = everything;
-    if (!everything) {
-      size_t row_bytes = size_t(image.width) * sizeof(uint32_t);
-      for (int y = 0; y < image.height; ++y) {
-        size_t offset = size_t(y) * size_t(image.width);
-        if (std::memcmp(image.pixels + offset, shown_.data() + offset, row_bytes) != 0) {
-          changed_rows_[size_t(y)] = 1;
-          changed = true;
-        }
+    for (size_t y = 0; y < height && !everything; ++y) {
+      const uint32_t* row = image.pixels + y * width;
+      uint32_t* shown = shown_.data() + y * width;
+      if (std::memcmp(row, shown, row_bytes) != 0) {
+        std::memcpy(shown, row, row_bytes);
+        changed_rows_[y] = 1;
+        changed = true;
       }
     }
-    if (!changed) return;  // the same picture: nothing to send
-    shown_.assign(image.pixels, image.pixels + pixels);
-    shown_width_ = image.width;
-    shown_height_ = image.height;
-    redraw_ = false;
-    presenter_->Present(image, changed_rows_, everything);
+    if (changed) presenter_->Present(image, changed_rows_, everything);
   }
 
  private:
@@ -131,8 +133,10 @@ class WindowBackend final : public pc::Backend {
       machine.keyboard.Break();
       input = true;
     }
+    // One pump of the window system's connection, then the queue as it stands.
+    SDL_PumpEvents();
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
       switch (event.type) {
         case SDL_QUIT:
           Close(machine);
@@ -188,7 +192,7 @@ class WindowBackend final : public pc::Backend {
   // Sleeps until machine time `until` or until a host event waits, then
   // returns to the wait loop. The bulk of the time waits on the window
   // system's connection; the last millisecond or so on the monotonic clock.
-  // The retrace pulse lasts only 64 us, less than a sleeping thread takes to
+  // The retrace pulse lasts only 64 us, hardly more than a sleeping thread takes to
   // wake, so the start of a frame is met by waking a little early and
   // watching the clock for the rest: at most kRetraceLead per frame.
   void SleepUntil(int64_t until) {
