@@ -4,12 +4,12 @@
 # for the retrace, scroll a 320 x 28 band, copy it to the screen, test the
 # keyboard), both under one virtual X server, each measured over 20 s.
 # Prints both in cores (processor seconds per second).
-# Usage: window_cpu.sh BUILD_DIR [BAND.ASM]   (default: band.asm beside this script)
+# Usage: window_cpu.sh BUILD_DIR [BAND.ASM]   (default: the shared band.asm beside the project)
 # The intro's sound card is INTRO_SOUND from the environment (default none).
 set -u
 
 build=${1:?usage: window_cpu.sh BUILD_DIR [BAND.ASM]}
-band_source=${2:-$(dirname "$0")/band.asm}
+band_source=${2:-$(dirname "$0")/../../shared/bench/band.asm}
 exe=$build/bbsintro
 seconds=20
 for tool in Xvfb xdotool nasm dosbox bc; do

@@ -19,11 +19,6 @@ namespace {
 
 constexpr int kWindowWidth = 640, kWindowHeight = 480;
 constexpr int64_t kMillisecond = 1000000;
-// How early a wait for the start of a frame wakes from its sleep. A wake-up
-// of an idle Linux system with a fine timer slack takes 29 us (median; 56 us
-// at the 99th percentile), so the clock is watched for about 70 us a frame,
-// and a wake-up up to 160 us late still finds the retrace pulse.
-constexpr int64_t kRetraceLead = 100000;
 constexpr char kNoDisplay[] = "no display to open: run headless with INTRO_DISPLAY=headless";
 
 // An interrupt from the terminal (Ctrl+C there) is the PC's Ctrl+Break. The
@@ -192,9 +187,8 @@ class WindowBackend final : public pc::Backend {
   // Sleeps until machine time `until` or until a host event waits, then
   // returns to the wait loop. The bulk of the time waits on the window
   // system's connection; the last millisecond or so on the monotonic clock.
-  // The retrace pulse lasts only 64 us, hardly more than a sleeping thread takes to
-  // wake, so the start of a frame is met by waking a little early and
-  // watching the clock for the rest: at most kRetraceLead per frame.
+  // A late wake-up costs nothing: a read of the retrace bit that waited for
+  // an edge gives the bit as it stood at that edge.
   void SleepUntil(int64_t until) {
     int64_t left = until - Now();
     if (left <= 0) return;
@@ -202,16 +196,9 @@ class WindowBackend final : public pc::Backend {
       SDL_WaitEventTimeout(nullptr, int((left - kMillisecond) / kMillisecond));
       return;
     }
-    bool retrace_start = pc::FrameStart(pc::FrameAt(until)) == until;
-    int64_t lead = retrace_start ? kRetraceLead : 0;
-    if (left > lead) {
-      int64_t deadline = start_ns_ + until - lead;
-      timespec ts{time_t(deadline / pc::kNanosecondsPerSecond), long(deadline % pc::kNanosecondsPerSecond)};
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-      return;
-    }
-    while (Now() < until) {
-    }
+    int64_t deadline = start_ns_ + until;
+    timespec ts{time_t(deadline / pc::kNanosecondsPerSecond), long(deadline % pc::kNanosecondsPerSecond)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
   }
 
   SDL_Window* window_;
