@@ -37,8 +37,8 @@ int16_t DetectSoundCard(SoundCardInfo& card);
 int16_t DetectCardType(SoundCardInfo& card, uint8_t card_id);
 
 // Options bit 0: mix at 16-bit precision on 8-bit cards; bit 2: no stereo
-// (ids 3 to 6). With no_timer the kit leaves the timer alone and runs only
-// inside PollPlayer.
+// (ids 3 to 6). The kit leaves the timer alone and runs only inside
+// PollPlayer; no_timer false is taken the same way.
 int16_t StartSoundKit(const SoundCardInfo& card, uint16_t rate, uint16_t buffer_length,
                       uint16_t options, bool no_timer);
 int16_t StartOutput();
@@ -93,6 +93,8 @@ struct ModuleRecord {
 // cannot be opened or a read failed, -3 no module the kit can play.
 extern int16_t ModuleError;
 ModuleRecord* LoadModule(const char* path, int32_t offset);
+// The mixer fades a stopped note out over about a millisecond, reading its
+// sample meanwhile: free a module only once its channels are silent.
 void FreeModule(ModuleRecord*& module);
 
 int16_t OpenChannels(uint8_t channel_count, uint8_t curve_type, const void* curve);

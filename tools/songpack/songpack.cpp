@@ -102,7 +102,9 @@ class Reader {
     bool quoted = false;
     for (size_t i = 0; i < line.size(); ++i) {
       if (line[i] == '"') quoted = !quoted;
-      if (line[i] == '#' && !quoted) return line.substr(0, i);
+      // A '#' after a blank or at the start begins a comment; in a note it is the sharp.
+      if (line[i] == '#' && !quoted && (i == 0 || std::isspace(static_cast<unsigned char>(line[i - 1]))))
+        return line.substr(0, i);
     }
     return line;
   }

@@ -204,14 +204,14 @@ Instrument Bass() {
   });
 }
 
-// Two pulses of 30 % duty, 255 and 257 cycles to the loop of 16,384 bytes:
-// a detune of 7 cents each way, with a bright start.
+// Two pulses of 35 % duty, 255 and 257 cycles to the loop of 16,384 bytes:
+// a detune of 7 cents each way, with a little brightness at the start.
 Instrument Lead() {
   const size_t loop = 16384;
   return Looped("lead.wav", 64 * 24, loop, [&](size_t n) {
     double t = double(n) / loop;
-    double tone = 0.5 * Pulse(t * 255, 0.3, 18) + 0.5 * Pulse(t * 257, 0.3, 18);
-    double bright = Saw(double(n) / kCycle, 18) * 0.4 * std::exp(-double(std::min(n, size_t(64 * 24))) / 300.0);
+    double tone = 0.5 * Pulse(t * 255, 0.35, 18) + 0.5 * Pulse(t * 257, 0.35, 18);
+    double bright = Saw(double(n) / kCycle, 18) * 0.12 * std::exp(-double(std::min(n, size_t(64 * 24))) / 300.0);
     double attack = std::min(1.0, double(n) / 24);
     return 0.8 * (tone + bright) * attack;
   });
