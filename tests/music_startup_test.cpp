@@ -163,8 +163,12 @@ TEST(MusicStartUp, AModulePlaysAndADamagedOneMeansSilence) {
   if (size_t(kAppendedBlockLength) < song.size() + 1) {
     GTEST_SKIP() << "the appended block holds no room for a module yet";
   }
-  std::vector<uint8_t> damaged(song.begin(), song.begin() + 60);
-  damaged[3] = 8;  // a version 8 header whose tables run past the block
+  // The first instrument names sample 5 where sample 1 must come first: the
+  // numbering is broken, whatever the bytes after the module hold. (Header
+  // 57 bytes, pattern table 2, then the record's sample number at +46.)
+  std::vector<uint8_t> damaged = song;
+  ASSERT_EQ(damaged[57 + 2 + 46], 1);
+  damaged[57 + 2 + 46] = 5;
   for (const auto* module : {&song, &damaged}) {
     ScratchExecutable exe(6, *module);
     StartUp m(Model::SoundBlaster16, exe);

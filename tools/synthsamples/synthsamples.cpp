@@ -161,7 +161,7 @@ std::vector<double> Metal(size_t length, double decay, double cutoff, uint32_t s
 }
 
 Instrument ClosedHat() {
-  std::vector<double> wave = Metal(size_t(kDrumRate * 0.07), 0.018, 6500, 0x4A7);
+  std::vector<double> wave = Metal(size_t(kDrumRate * 0.09), 0.026, 6500, 0x4A7);
   return OneShot("hatclose.wav", kDrumRate, wave.size(), [&](size_t n) { return wave[n]; });
 }
 
