@@ -135,30 +135,39 @@ TEST(Machine, KeyBufferHoldsFifteenKeysWithScanCodes) {
   TestMachine t;
   for (int i = 0; i < 16; ++i) t.Type(pc::KeyForCharacter(char('a' + i)));
   EXPECT_EQ(t.machine.keyboard.Count(), 15);
-  pc::Registers r;
-  r.ax = 0x0100;
-  pc::Int16(r);
-  EXPECT_FALSE(r.zero);
-  EXPECT_EQ(r.ax, 0x1E61);  // 'a' on scan code 1Eh, still waiting
-  for (int i = 0; i < 15; ++i) {
-    r.ax = 0;
+  bool empty_at_last = false;
+  int code = t.Run([&] {
+    pc::Registers r;
+    r.ax = 0x0100;
     pc::Int16(r);
-    EXPECT_EQ(r.al(), 'a' + i);
-  }
-  r.ax = 0x0100;
-  pc::Int16(r);
-  EXPECT_TRUE(r.zero);  // the sixteenth key was lost
+    EXPECT_FALSE(r.zero);
+    EXPECT_EQ(r.ax, 0x1E61);  // 'a' on scan code 1Eh, still waiting
+    for (int i = 0; i < 15; ++i) {
+      r.ax = 0;
+      pc::Int16(r);
+      EXPECT_EQ(r.al(), 'a' + i);
+    }
+    empty_at_last = !t.machine.keyboard.Waiting();  // the sixteenth key was lost
+    r.ax = 0x0100;
+    pc::Int16(r);
+  });
+  EXPECT_TRUE(empty_at_last);
+  // Headless, with no key left to come, a wait on the empty keyboard stops the machine.
+  EXPECT_EQ(code, pc::Machine::kNoMoreKeys);
 }
 
 TEST(Machine, ConsoleReadsExtendedKeysAsZeroThenTheScanCode) {
   TestMachine t;
   t.Type(pc::kKeyUp);
   t.Type(pc::kKeyEnter);
-  EXPECT_TRUE(pc::console::KeyPressed());
-  EXPECT_EQ(pc::console::ReadKey(), 0);
-  EXPECT_EQ(pc::console::ReadKey(), 0x48);
-  EXPECT_EQ(pc::console::ReadKey(), 0x0D);
-  EXPECT_FALSE(pc::console::KeyPressed());
+  std::vector<int> read;
+  int code = t.Run([&] {
+    EXPECT_TRUE(pc::console::KeyPressed());
+    for (int i = 0; i < 3; ++i) read.push_back(pc::console::ReadKey());
+    pc::console::KeyPressed();
+  });
+  EXPECT_EQ(read, (std::vector<int>{0, 0x48, 0x0D}));
+  EXPECT_EQ(code, pc::Machine::kNoMoreKeys);
 }
 
 TEST(Machine, AnEmptyKeyboardWaitsForTheScheduledKey) {
@@ -214,14 +223,24 @@ TEST(Machine, CtrlCAtTheDosStatusTestEndsWith255) {
 
 TEST(Machine, DosStatusTestReportsAWaitingCharacterWithoutTakingIt) {
   TestMachine t;
-  pc::Registers r;
-  r.ax = 0x0B00;
-  pc::Int21(r);
-  EXPECT_EQ(r.al(), 0x00);
-  t.Type(pc::kKeySpace);
-  pc::Int21(r);
-  EXPECT_EQ(r.al(), 0xFF);
-  EXPECT_TRUE(t.machine.keyboard.Waiting());
+  t.machine.ScheduleKey(1'000'000'000, pc::kKeySpace);
+  std::vector<uint8_t> status;
+  int code = t.Run([&] {
+    pc::Registers r;
+    do {
+      r.ax = 0x0B00;
+      pc::Int21(r);
+      status.push_back(r.al());
+    } while (r.al() == 0);
+    EXPECT_GE(t.Now(), 1'000'000'000);
+    EXPECT_TRUE(t.machine.keyboard.Waiting());
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(status.front(), 0x00);
+  EXPECT_EQ(status.back(), 0xFF);
+  // The empty tests passed the time an event at a time, about twice a frame.
+  EXPECT_GT(status.size(), 100u);
+  EXPECT_LT(status.size(), 200u);
 }
 
 std::vector<int> exit_order;

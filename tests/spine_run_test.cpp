@@ -89,3 +89,15 @@ TEST(WholeRun, AKeyTypedBeforeTheLoopStartsGivesExactlyOneFrameOfIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WholeRun, HeadlessWithNoKeyLeftToComeTheMachineStopsWhenTheProgramWaitsForOne) {
+  // The configuration screen waits for Enter; nobody will type it.
+  IntroRun run = RunIntro({{"INTRO_SOUND", "none"}}, true);
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_NE(run.errors.find("INTRO_KEYS types no more"), std::string::npos) << run.errors;
+  EXPECT_GT(run.frame_count, 64u);  // the screen faded in first
+}
+
+}  // namespace

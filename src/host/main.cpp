@@ -89,6 +89,11 @@ int main(int /*argc*/, char** argv) {
     std::fprintf(stderr, "bbsintro: %s\n", e.what());
     return 1;
   }
+  if (exit_code == pc::Machine::kNoMoreKeys) {
+    std::fprintf(stderr,
+                 "bbsintro: the program waits for a key and INTRO_KEYS types no more: the machine stops\n");
+    return 3;
+  }
   if (headless) {
     std::string report = machine.sound.Report();
     if (!report.empty()) std::fprintf(stderr, "bbsintro: %s\n", report.c_str());

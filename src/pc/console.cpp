@@ -47,7 +47,7 @@ bool Console::KeyPressed(Machine& m) {
   m.Sync();
   // A Ctrl+Break leaves a 0000h entry in the BIOS buffer, which reads as a key.
   if (pending_scan_ != 0 || m.keyboard.Waiting() || m.keyboard.break_pending()) return true;
-  m.WaitUntil(m.NextEventTime());
+  m.WaitForKey();
   return false;
 }
 
@@ -64,7 +64,7 @@ char Console::ReadKey(Machine& m) {
       if (key->character == 0) pending_scan_ = key->scan;
       return char(key->character);
     }
-    m.WaitUntil(m.NextEventTime());
+    m.WaitForKey();
   }
 }
 

@@ -66,6 +66,19 @@ int64_t Machine::NextEventTime() {
   return next;
 }
 
+namespace {
+// Thrown when a program waits for a key that cannot come; Run catches it.
+struct NoMoreKeys {};
+}  // namespace
+
+void Machine::WaitForKey() {
+  if (!backend_.Interactive() && next_key_ >= scheduled_keys_.size() && !keyboard.Waiting() &&
+      !keyboard.break_pending()) {
+    throw NoMoreKeys{};
+  }
+  WaitUntil(NextEventTime());
+}
+
 int64_t Machine::NextFrameTime() const { return DisplayStart(next_frame_); }
 
 int Machine::Run(void (*program)()) {
@@ -77,6 +90,8 @@ int Machine::Run(void (*program)()) {
     runtime.Halt(*this, 0);
   } catch (const ProgramEnd& end) {
     exit_code = end.exit_code;
+  } catch (const NoMoreKeys&) {
+    exit_code = kNoMoreKeys;
   }
   // The screen as the program left it, shown for one more frame as DOS
   // would go on showing it.

@@ -35,6 +35,9 @@ class Backend {
   virtual void WaitUntil(Machine& machine, int64_t until) = 0;
   // Called once per displayed frame, at its start, numbered from 0.
   virtual void ShowFrame(uint64_t frame_number, const FrameImage& image) = 0;
+  // Whether someone can type at the machine (a window) or only scheduled
+  // keys arrive (headless).
+  virtual bool Interactive() const = 0;
 };
 
 struct MachineConfig {
@@ -70,6 +73,12 @@ class Machine {
   // Lets time pass until `until` (or until host input arrives on the real
   // clock), then Sync()s.
   void WaitUntil(int64_t until);
+  // Lets time pass while the program waits on an empty keyboard. On a
+  // backend nobody types at, with no scheduled key left, no key can ever
+  // come: the machine stops (Run returns kNoMoreKeys).
+  void WaitForKey();
+  static constexpr int kNoMoreKeys = -1;
+
   // The time of the next thing that can change what the program sees:
   // the next retrace edge, timer tick or scheduled key.
   int64_t NextEventTime();

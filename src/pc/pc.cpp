@@ -120,7 +120,7 @@ void Int16(Registers& r) {
           r.ax = uint16_t(key->scan << 8 | key->character);
           return;
         }
-        m.WaitUntil(m.NextEventTime());
+        m.WaitForKey();
       }
     case 0x01:
     case 0x11:
@@ -129,7 +129,7 @@ void Int16(Registers& r) {
         r.zero = false;
       } else {
         r.zero = true;
-        m.WaitUntil(m.NextEventTime());
+        m.WaitForKey();
       }
       return;
     default:
@@ -167,7 +167,7 @@ void Int21(Registers& r) {
       CheckCtrlC(m);
       bool waiting = m.keyboard.Waiting();
       r.set_al(waiting ? 0xFF : 0x00);
-      if (!waiting) m.WaitUntil(m.NextEventTime());
+      if (!waiting) m.WaitForKey();
       return;
     }
     case 0x3D: {

@@ -229,7 +229,7 @@ class Reader {
     std::string cell;
     std::istringstream parts(text);
     while (std::getline(parts, cell, '|')) cells.push_back(cell);
-    char label[8];
+    char label[12];
     std::snprintf(label, sizeof label, "%02d", row);
     std::istringstream first(cells.empty() ? "" : cells[0]);
     std::string number;

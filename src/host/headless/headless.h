@@ -18,6 +18,7 @@ class HeadlessBackend : public pc::Backend {
   int64_t Now() override { return now_; }
   void WaitUntil(pc::Machine& machine, int64_t until) override;
   void ShowFrame(uint64_t frame_number, const pc::FrameImage& image) override;
+  bool Interactive() const override { return false; }
 
   // The last frame shown, for tests.
   const std::vector<uint32_t>& last_frame() const { return last_frame_; }

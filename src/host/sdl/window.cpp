@@ -76,6 +76,7 @@ class WindowBackend final : public pc::Backend {
   }
 
   int64_t Now() override { return MonotonicNs() - start_ns_; }
+  bool Interactive() const override { return true; }
 
   void WaitUntil(pc::Machine& machine, int64_t until) override {
     for (;;) {
