@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev valgrind
   xvfb xauth x11-utils openbox xdotool imagemagick sox
+  fonts-dejavu-core nasm dosbox
 )
 missing=()
 for p in "${packages[@]}"; do
