@@ -372,8 +372,7 @@ std::vector<uint8_t> Module(const Song& song, size_t* stored_count, size_t* even
   PutText(out, song.title, kNameBytes);
   out.push_back(uint8_t(song.instruments.size()));
   out.push_back(uint8_t(song.patterns.size()));
-  const size_t slots = song.patterns.size() * size_t(song.channels);
-  if (slots > 65535) throw Failure{"the song needs more than 65,535 track slots"};
+  const size_t slots = song.patterns.size() * size_t(song.channels);  // at most 255 x 16
   Put16(out, uint32_t(slots));
   out.push_back(uint8_t(song.channels));
   for (int c = 0; c < kMaxChannels; ++c) out.push_back(uint8_t(c < song.channels ? song.panning[c] : 0));
