@@ -12,35 +12,22 @@ constexpr uint16_t kDacWriteIndex = 0x3C8;
 constexpr uint16_t kDacData = 0x3C9;
 }  // namespace
 
-// Chooses the direction from the two starts alone, moves one odd byte first
-// and then 16-bit words, so that an overlapping copy gives the result of a
-// copy through a temporary.
+// Chooses the direction from the two starts alone and moves one odd byte
+// first: downwards the last byte, upwards the first. The words that remain
+// go as one run in the same direction, as a REP MOVSW would move them; a copy
+// in the direction chosen never overwrites a source byte before it is read,
+// so overlapping blocks come out as through a temporary.
 void MoveBlock(const void* source, void* dest, uint16_t count) {
   if (count == 0) return;
   const uint8_t* s = static_cast<const uint8_t*>(source);
   uint8_t* d = static_cast<uint8_t*>(dest);
-  uint16_t words = count / 2;
+  size_t words_bytes = count & ~1u;
   if (s < d) {
-    s += count - 1;
-    d += count - 1;
-    if (count & 1) *d-- = *s--;
-    // Downwards, a word at a time: each word's low byte lies one below.
-    for (; words > 0; --words) {
-      uint16_t w;
-      std::memcpy(&w, s - 1, 2);
-      std::memcpy(d - 1, &w, 2);
-      s -= 2;
-      d -= 2;
-    }
+    if (count & 1) d[count - 1] = s[count - 1];
+    std::memmove(d, s, words_bytes);
   } else {
     if (count & 1) *d++ = *s++;
-    for (; words > 0; --words) {
-      uint16_t w;
-      std::memcpy(&w, s, 2);
-      std::memcpy(d, &w, 2);
-      s += 2;
-      d += 2;
-    }
+    std::memmove(d, s, words_bytes);
   }
 }
 
