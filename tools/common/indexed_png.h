@@ -4,7 +4,7 @@
 // the DAC value back exactly.
 #pragma once
 
-#include <png.h>
+#include "common/palette_png.h"
 
 #include <array>
 #include <cstdint>
@@ -75,35 +75,18 @@ inline uint8_t RampEntry(int first, int count, double t, int x, int y, double sp
 }
 
 inline bool WriteIndexedPng(const std::string& path, const IndexedPicture& picture) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    std::fprintf(stderr, "%s: cannot create the file\n", path.c_str());
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    std::fprintf(stderr, "%s: the PNG could not be written\n", path.c_str());
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::array<png_color, 256> plte{};
   for (int i = 0; i < 256; ++i) {
     const Colour& c = picture.palette[i];
-    plte[i] = {static_cast<png_byte>(c.r << 2 | c.r >> 4), static_cast<png_byte>(c.g << 2 | c.g >> 4),
-               static_cast<png_byte>(c.b << 2 | c.b >> 4)};
+    plte[i] = {palette_png::ExpandDac(c.r), palette_png::ExpandDac(c.g), palette_png::ExpandDac(c.b)};
   }
-  png_set_PLTE(png, info, plte.data(), 256);
-  png_write_info(png, info);
-  for (int y = 0; y < kHeight; ++y)
-    png_write_row(png, const_cast<png_bytep>(picture.pixels.data() + y * kWidth));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0;
+  try {
+    palette_png::Write(path, kWidth, kHeight, picture.pixels, plte);
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return false;
+  }
+  return true;
 }
 
 // Palette entries must be DAC values; a painter calls this before writing.
