@@ -30,7 +30,7 @@ struct TestMachine {
 
   void Type(pc::KeyStroke key) { machine.keyboard.Type(key); }
   int64_t Now() { return backend.Now(); }
-  uint64_t frames() const { return backend.frames_shown(); }
+  uint64_t frames() const { return machine.frames_shown(); }
 
   host::HeadlessBackend backend;
   pc::Machine machine;

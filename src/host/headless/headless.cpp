@@ -15,9 +15,7 @@ void HeadlessBackend::WaitUntil(pc::Machine& /*machine*/, int64_t until) {
 }
 
 void HeadlessBackend::ShowFrame(uint64_t frame_number, const pc::FrameImage& image) {
-  last_frame_.assign(image.pixels, image.pixels + size_t(image.width) * image.height);
   last_width_ = image.width;
-  ++frames_shown_;
   if (record_dir_.empty()) return;
   char name[32];
   std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(frame_number));

@@ -20,18 +20,13 @@ class HeadlessBackend : public pc::Backend {
   void ShowFrame(uint64_t frame_number, const pc::FrameImage& image) override;
   bool Interactive() const override { return false; }
 
-  // The last frame shown, for tests.
-  const std::vector<uint32_t>& last_frame() const { return last_frame_; }
+  // The width of the last frame shown (320 or 720), for tests.
   int last_width() const { return last_width_; }
-  uint64_t frames_shown() const { return frames_shown_; }
-  const std::string& record_dir() const { return record_dir_; }
 
  private:
   std::string record_dir_;
   int64_t now_ = 0;
-  std::vector<uint32_t> last_frame_;
   int last_width_ = 0;
-  uint64_t frames_shown_ = 0;
 };
 
 // Writes ARGB8888 pixels as an RGB PNG; false on failure.
