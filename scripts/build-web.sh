@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Builds the intro for a web page into build-web/: the same sources of the
+# program, the sound kit and the machine as the desktop build (with the
+# assets that build generated), and the page's backend (src/host/web),
+# compiled by Debian's Emscripten twice:
+#   build-web/index.html + page.js, worker.js, audio.js, layout.js, page.css,
+#     bbsintro.js, bbsintro.wasm: the machine in a Worker that sleeps in
+#     Atomics.wait; it needs a cross-origin isolated page (scripts/serve-web.sh).
+#   build-web/bbsintro.html: one self-contained file, the machine on the
+#     page's thread through Asyncify, for any static host.
+# In each .wasm the appended block (the song and the settings byte) is the
+# last custom section, so the module's last byte is the settings byte, as the
+# executable's is on the desktop. build-web/sources.txt lists what was
+# compiled, with the flags, for the test that compares it with the desktop build.
+# Installs what it needs: Debian's emscripten, and the test driver's npm
+# packages (tests/web) when npm can reach them.
+# Usage: scripts/build-web.sh [DESKTOP_BUILD_DIR]   (default: build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+host_build=$(realpath -m "${1:-$root/build}")
+out="$root/build-web"
+web="$root/src/host/web"
+jobs=$(nproc)
+
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+if ! command -v em++ >/dev/null; then
+  "${as_root[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends emscripten
+fi
+if [ ! -d "$root/tests/web/node_modules" ] && command -v npm >/dev/null; then
+  npm ci --prefix "$root/tests/web" --no-audit --no-fund || echo "build-web: the test driver's packages are not installed" >&2
+fi
+# Debian's emscripten finds its JavaScript tools (acorn, terser) only here.
+export NODE_PATH=/usr/share/nodejs
+
+# The desktop build makes the assets (fonts, pictures, the song) with its tools.
+if [ ! -f "$host_build/generated/appended.bin" ]; then
+  cmake -S "$root" -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$host_build" -j "$jobs" --target shipped >/dev/null
+
+# The same folders as the desktop build's libraries, and the generated sources.
+sources=()
+for dir in pc kit driver vga scroller setup music assets; do
+  for f in "$root"/src/"$dir"/*.cpp; do [ -e "$f" ] && sources+=("$f"); done
+done
+while IFS= read -r f; do sources+=("$f"); done < <(find "$host_build/generated" -name '*.cpp' | sort)
+backend=("$web"/*.cpp)
+
+rm -rf "$out/obj"
+mkdir -p "$out/obj/worker" "$out/obj/asyncify"
+# One set of flags for every file; only the exception model differs by route
+# (Asyncify works with JavaScript's exceptions only).
+export common_flags="-std=c++20 -O2 -Wall -Wextra -I$root/src -I$host_build/generated"
+route_flags() { if [ "$1" = worker ]; then echo -fwasm-exceptions; else echo -fexceptions; fi; }
+: >"$out/sources.txt"
+for route in worker asyncify; do
+  for f in "${sources[@]}" "${backend[@]}"; do
+    echo "$route $common_flags $(route_flags $route) $f" >>"$out/sources.txt"
+    printf '%s\0%s\0' "$route" "$f"
+  done
+done >"$out/obj/jobs"
+
+# Compiles one source for one route into the route's object folder.
+compile() {
+  local route=$1 source=$2 name
+  name=$(echo "$source" | sed "s|^$root/||; s|^$host_build/||; s|/|_|g")
+  # shellcheck disable=SC2086
+  em++ $common_flags $(route_flags "$route") -c "$source" -o "$out/obj/$route/$name.o"
+}
+export -f compile route_flags
+export out root host_build
+xargs -0 -n 2 -P "$jobs" bash -c 'compile "$@"' _ <"$out/obj/jobs"
+
+link_common=(-O2 --js-library "$web/host_calls.js" -sALLOW_MEMORY_GROWTH=1 -sUSE_OFFSET_CONVERTER=1
+  -sEXPORTED_RUNTIME_METHODS=FS -sFORCE_FILESYSTEM=1)
+em++ "${link_common[@]}" -fwasm-exceptions -sENVIRONMENT=worker \
+  "$out"/obj/worker/*.o -o "$out/obj/worker/bbsintro.js"
+em++ "${link_common[@]}" -fexceptions -sENVIRONMENT=web -sASYNCIFY=1 -sASYNCIFY_IMPORTS=web_wait \
+  "$out"/obj/asyncify/*.o -o "$out/obj/asyncify/bbsintro.js"
+
+python3 "$web/package_page.py" --appended "$host_build/generated/appended.bin" --web "$web" \
+  --worker "$out/obj/worker" --asyncify "$out/obj/asyncify" --readme "$root/README.md" --out "$out"
+echo "build-web: $out/index.html (serve it with scripts/serve-web.sh) and $out/bbsintro.html"

@@ -1,0 +1,47 @@
+// The sound card's output on a web page: an AudioWorklet plays what this
+// output queues, converted to signed 16-bit stereo at the audio context's
+// rate. Browsers start audio only after the first key or click; until then
+// the card's transfer moves on by the machine's clock, as on a card with
+// nothing plugged in, so the program's timing is the same either way.
+// The backend calls Feed at every wake-up, on the program's thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/sdl/resampler.h"
+#include "pc/soundcard.h"
+
+namespace host {
+
+class PageAudio : public pc::SoundOutput {
+ public:
+  // Plays the transfer from here on: this output moves its position.
+  bool Start(pc::DmaStream& stream) override;
+  void Stop() override { stream_ = nullptr; }
+  void Write(const uint8_t*, size_t, const pc::PlayFormat&) override {}  // this output pulls
+
+  // Moves the transfer on to machine time `now`: by the clock while the
+  // page's audio is silent, else as far as keeps the page's queue filled.
+  void Feed(int64_t now);
+
+  // How far ahead of the audio the queue is kept: three frames of the
+  // display and a little, so that a wake-up a frame late does not starve it.
+  static constexpr int64_t kQueueNs = 50000000;
+
+ private:
+  void PlayByClock(int64_t now);
+  void Refill();
+
+  pc::DmaStream* stream_ = nullptr;
+  pc::PlayFormat format_;
+  int64_t start_ns_ = 0;        // machine time of the transfer's start
+  uint64_t clock_frames_ = 0;   // frames played by the clock since then
+  uint32_t device_rate_ = 0;    // the audio context's, once it runs
+  uint32_t written_ = 0;        // frames queued since the audio started (wraps)
+  Resampler resampler_;
+  std::vector<uint8_t> input_;
+  std::vector<int16_t> output_;
+};
+
+}  // namespace host

@@ -1,0 +1,111 @@
+#include "host/web/backend.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "host/web/host_calls.h"
+#include "host/web/keys.h"
+#include "pc/clock.h"
+
+namespace host {
+namespace {
+constexpr int64_t kMillisecond = 1000000;
+// The settings byte changes only on a confirmed configuration screen; a look
+// at the file four times a second keeps the page's copy current.
+constexpr int64_t kSettingsCheckNs = 250 * kMillisecond;
+}  // namespace
+
+PageBackend::PageBackend(std::string image_path, PageAudio& audio)
+    : image_path_(std::move(image_path)), audio_(audio) {
+  struct stat st;
+  if (stat(image_path_.c_str(), &st) == 0) {
+    image_inode_ = st.st_ino;
+    image_mtime_ns_ = int64_t(st.st_mtim.tv_sec) * pc::kNanosecondsPerSecond + st.st_mtim.tv_nsec;
+  }
+}
+
+int64_t PageBackend::Now() { return int64_t(web_now_ms() * double(kMillisecond)); }
+
+void PageBackend::WaitUntil(pc::Machine& machine, int64_t until) {
+  for (;;) {
+    bool input = TakeKeys(machine);
+    int64_t now = Now();
+    audio_.Feed(now);
+    if (now >= next_settings_check_) {
+      WatchSettingsByte();
+      next_settings_check_ = now + kSettingsCheckNs;
+    }
+    if (input || now >= until) return;
+    // Frames are shown at their start even while the program sleeps.
+    int64_t frame = machine.NextFrameTime();
+    if (frame <= now) {
+      machine.Sync();
+      continue;
+    }
+    web_wait(double(std::min(until, frame) - now) / double(kMillisecond));
+  }
+}
+
+bool PageBackend::TakeKeys(pc::Machine& machine) {
+  bool input = false;
+  for (int word = web_take_key(); word >= 0; word = web_take_key()) {
+    auto decoded = DecodePageKey(word);
+    if (!decoded) continue;
+    if (decoded->is_break) {
+      machine.keyboard.Break();
+    } else {
+      machine.keyboard.Type(decoded->key);
+    }
+    input = true;
+  }
+  return input;
+}
+
+void PageBackend::ShowFrame(uint64_t frame_number, const pc::FrameImage& image) {
+  // Frames delivered late, in a burst: only the newest is worth showing.
+  if (Now() >= pc::DisplayStart(frame_number + 1)) return;
+  const size_t width = size_t(image.width), row_bytes = width * 4;
+  bool everything = image.width != shown_width_ || image.height != shown_height_;
+  if (everything) {
+    shown_.assign(row_bytes * size_t(image.height), 0);
+    shown_width_ = image.width;
+    shown_height_ = image.height;
+  }
+  row_.resize(row_bytes);
+  int first = image.height, end = 0;
+  for (int y = 0; y < image.height; ++y) {
+    const uint32_t* in = image.pixels + size_t(y) * width;
+    for (size_t x = 0; x < width; ++x) {
+      row_[4 * x] = uint8_t(in[x] >> 16);
+      row_[4 * x + 1] = uint8_t(in[x] >> 8);
+      row_[4 * x + 2] = uint8_t(in[x]);
+      row_[4 * x + 3] = 0xFF;
+    }
+    uint8_t* shown = shown_.data() + size_t(y) * row_bytes;
+    if (everything || std::memcmp(shown, row_.data(), row_bytes) != 0) {
+      std::memcpy(shown, row_.data(), row_bytes);
+      first = std::min(first, y);
+      end = y + 1;
+    }
+  }
+  if (first < end) web_present(shown_.data(), image.width, image.height, first, end);
+}
+
+void PageBackend::WatchSettingsByte() {
+  struct stat st;
+  if (stat(image_path_.c_str(), &st) != 0 || st.st_size < 1) return;
+  int64_t mtime = int64_t(st.st_mtim.tv_sec) * pc::kNanosecondsPerSecond + st.st_mtim.tv_nsec;
+  if (st.st_ino == image_inode_ && mtime == image_mtime_ns_) return;
+  image_inode_ = st.st_ino;
+  image_mtime_ns_ = mtime;
+  FILE* file = std::fopen(image_path_.c_str(), "rb");
+  if (!file) return;
+  int value = std::fseek(file, -1, SEEK_END) == 0 ? std::fgetc(file) : EOF;
+  std::fclose(file);
+  if (value != EOF) web_settings_byte(value);
+}
+
+}  // namespace host

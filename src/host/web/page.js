@@ -1,0 +1,392 @@
+// The page around the intro: it puts the executable's image on the machine's
+// virtual disk, runs the machine (in a Worker by default, or on this thread
+// through Asyncify in the single-file page), draws its frames on the canvas
+// at 4:3, types the browser's keys at it, plays its sound card through an
+// AudioWorklet from the first key or click on, keeps the settings byte in
+// the browser's storage, and shows how the program ended.
+'use strict';
+(function () {
+  const kImagePath = '/intro/bbsintro';
+  const kSettingsKey = 'bbsintro.settings-byte';
+  const route = document.documentElement.dataset.route;
+
+  const stage = document.getElementById('stage');
+  const screenBox = document.getElementById('screen');
+  const view = document.getElementById('view');
+  const viewContext = view.getContext('2d');
+  const status = document.getElementById('status');
+  // The machine's picture at its own size (320 x 200 or 720 x 400).
+  const source = document.createElement('canvas');
+  const sourceContext = source.getContext('2d');
+  let picture = null;
+  let scaleX = 1;
+  let scaleY = 1;
+
+  // ---- The picture -------------------------------------------------------
+
+  // The 4:3 box that fits the stage (or the whole screen), and the canvas
+  // inside it: the picture enlarged by whole factors without smoothing, so
+  // every pixel keeps an equal width and height; the browser draws it into
+  // the box, pixel for pixel when the factors fill it exactly, else
+  // smoothed over the last fraction of a pixel ("sharp bilinear").
+  function layout() {
+    if (!picture) return;
+    const full = document.fullscreenElement === screenBox;
+    const width = full ? window.innerWidth : stage.clientWidth;
+    const height = full ? window.innerHeight : stage.clientHeight;
+    const unit = Math.max(1, Math.floor(Math.min(width / 4, height / 3)));
+    const boxWidth = 4 * unit;
+    const boxHeight = 3 * unit;
+    const ratio = window.devicePixelRatio || 1;
+    const deviceWidth = Math.round(boxWidth * ratio);
+    const deviceHeight = Math.round(boxHeight * ratio);
+    scaleX = Math.max(1, Math.floor(deviceWidth / picture.width));
+    scaleY = Math.max(1, Math.floor(deviceHeight / picture.height));
+    view.width = picture.width * scaleX;
+    view.height = picture.height * scaleY;
+    view.style.width = boxWidth + 'px';
+    view.style.height = boxHeight + 'px';
+    view.classList.toggle('smooth', view.width !== deviceWidth || view.height !== deviceHeight);
+    viewContext.imageSmoothingEnabled = false;
+    viewContext.drawImage(source, 0, 0, picture.width, picture.height, 0, 0, view.width, view.height);
+  }
+
+  function usePictureSize(width, height) {
+    if (picture && picture.width === width && picture.height === height) return;
+    source.width = width;
+    source.height = height;
+    picture = new ImageData(width, height);
+    layout();
+  }
+
+  // Rows [first, end) of `picture` changed.
+  function showRows(first, end) {
+    const width = picture.width;
+    sourceContext.putImageData(picture, 0, 0, 0, first, width, end - first);
+    viewContext.drawImage(source, 0, first, width, end - first, 0, first * scaleY, width * scaleX, (end - first) * scaleY);
+  }
+
+  // A frame handed over whole (the machine on this thread).
+  function present(rgba, width, height, first, end) {
+    usePictureSize(width, height);
+    picture.data.set(rgba.subarray(first * width * 4, end * width * 4), first * width * 4);
+    showRows(first, end);
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(() => {});
+  }
+
+  window.addEventListener('resize', layout);
+  document.addEventListener('fullscreenchange', layout);
+  document.getElementById('fullscreen').addEventListener('click', (event) => {
+    toggleFullscreen();
+    event.currentTarget.blur();
+  });
+
+  // ---- Keys -------------------------------------------------------------
+
+  // The page's key words (keys.h): kind << 16 | a << 8 | b.
+  const kStroke = 0;
+  const kCharacter = 1;
+  const kControl = 2;
+  const kAlt = 3;
+  const kBreak = 4;
+  const stroke = (character, scan) => (kStroke << 16) | (character << 8) | scan;
+  const extended = (scan) => stroke(0, scan);
+  const kFixedKeys = {
+    Escape: stroke(0x1b, 0x01),
+    Backspace: stroke(0x08, 0x0e),
+    ArrowUp: extended(0x48),
+    ArrowDown: extended(0x50),
+    ArrowLeft: extended(0x4b),
+    ArrowRight: extended(0x4d),
+    Home: extended(0x47),
+    End: extended(0x4f),
+    PageUp: extended(0x49),
+    PageDown: extended(0x51),
+    Insert: extended(0x52),
+    Delete: extended(0x53),
+  };
+  for (let f = 1; f <= 10; ++f) kFixedKeys['F' + f] = extended(0x3a + f);
+
+  // A key press as the PC's keyboard gives it, 'fullscreen', or null.
+  function classify(event) {
+    const key = event.key;
+    if (key === 'Enter') return event.altKey ? 'fullscreen' : stroke(0x0d, 0x1c);
+    if (key === 'F11') return 'fullscreen';
+    // Ctrl+Pause is the PC's Ctrl+Break; browsers name it Cancel or Pause.
+    if (event.code === 'Pause' || key === 'Cancel') return event.ctrlKey ? kBreak << 16 : null;
+    if (key === 'Tab') return event.shiftKey ? extended(0x0f) : stroke(0x09, 0x0f);
+    if (key in kFixedKeys) return kFixedKeys[key];
+    const letter = /^Key([A-Z])$/.exec(event.code);
+    const altGraph = event.getModifierState && event.getModifierState('AltGraph');
+    if (letter && event.ctrlKey && !altGraph) return (kControl << 16) | letter[1].toLowerCase().charCodeAt(0);
+    if (letter && event.altKey && !altGraph) return (kAlt << 16) | letter[1].toLowerCase().charCodeAt(0);
+    if (key.length === 1 && !event.ctrlKey && (!event.altKey || altGraph)) {
+      const c = key.charCodeAt(0);
+      if (c >= 0x20 && c < 0x7f) return (kCharacter << 16) | c;
+    }
+    return null;
+  }
+
+  let typeKey = () => {};
+  window.addEventListener('keydown', (event) => {
+    startAudio();
+    const word = classify(event);
+    if (word === null) return;
+    event.preventDefault();
+    if (word === 'fullscreen') {
+      if (!event.repeat) toggleFullscreen();
+      return;
+    }
+    typeKey(word);
+  });
+  window.addEventListener('pointerdown', () => startAudio());
+
+  // ---- Sound ------------------------------------------------------------
+
+  // Browsers let a page start its audio only from a key press or a click:
+  // the first one starts it; until then the machine plays its card by the clock.
+  let audio = null;
+  let audioSetup = null; // the route's: connects the worklet to the machine
+  function startAudio() {
+    if (audio || !audioSetup || typeof AudioWorkletNode === 'undefined') return;
+    const context = new AudioContext();
+    audio = { context, node: null };
+    const worklet = document.getElementById('audio-worklet');
+    const url = worklet ? URL.createObjectURL(new Blob([worklet.textContent], { type: 'text/javascript' })) : 'audio.js';
+    context.audioWorklet
+      .addModule(url)
+      .then(() => {
+        audio.node = new AudioWorkletNode(context, 'intro-output', {
+          numberOfInputs: 0,
+          outputChannelCount: [2],
+          processorOptions: audioSetup.options(),
+        });
+        audio.node.connect(context.destination);
+        return context.resume();
+      })
+      .then(() => audioSetup.started(audio))
+      .catch((error) => console.warn('bbsintro: no sound:', error));
+  }
+
+  // ---- The settings byte ------------------------------------------------
+
+  function storedSettingsByte() {
+    try {
+      const value = window.localStorage.getItem(kSettingsKey);
+      return value === null ? null : Number(value) & 0xff;
+    } catch (error) {
+      return null; // storage refused (a private window's rules): the shipped byte holds
+    }
+  }
+
+  function keepSettingsByte(value) {
+    try {
+      window.localStorage.setItem(kSettingsKey, String(value));
+    } catch (error) {
+      console.warn('bbsintro: the speed row cannot be kept:', error);
+    }
+  }
+
+  // The executable's image as the page's disk holds it: the module's bytes
+  // with the last visit's settings byte at the end.
+  function diskImage(bytes) {
+    const image = new Uint8Array(bytes);
+    const stored = storedSettingsByte();
+    if (stored !== null) image[image.length - 1] = stored;
+    return image;
+  }
+
+  // ---- The end ----------------------------------------------------------
+
+  // Code page 437 as Unicode, for the text screen's bytes.
+  const kCodePage437 =
+    '\u0000☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼' +
+    ' !"#$%&\'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~⌂' +
+    'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»' +
+    '░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀' +
+    'αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+
+  function showEnd(exitCode, textBytes, error) {
+    document.documentElement.dataset.exitCode = String(exitCode);
+    status.textContent = error
+      ? 'The machine stopped: ' + error
+      : 'The intro ended with exit code ' + exitCode + '. Reload the page to run it again.';
+    const text = Array.from(textBytes, (b) => (b === 10 ? '\n' : kCodePage437[b])).join('');
+    const final = document.getElementById('final');
+    final.textContent = text;
+    final.hidden = text.length === 0;
+  }
+
+  function fail(message) {
+    status.textContent = message;
+    document.documentElement.dataset.failed = message;
+  }
+
+  // ---- The machine in a Worker -------------------------------------------
+
+  function runInWorker() {
+    if (!window.crossOriginIsolated) {
+      fail('This page needs cross-origin isolation: serve it with scripts/serve-web.sh, or open bbsintro.html.');
+      return;
+    }
+    const control = new Int32Array(new SharedArrayBuffer(4 * Layout.kControlWords));
+    const keys = new Int32Array(new SharedArrayBuffer(4 * Layout.kKeySlots));
+    const frame = new Uint8Array(new SharedArrayBuffer(Layout.kMaxWidth * Layout.kMaxHeight * 4));
+    const dirty = new Int32Array(new SharedArrayBuffer(4 * Layout.kMaxHeight));
+    const ring = new Float32Array(new SharedArrayBuffer(4 * 2 * Layout.kRingFrames));
+
+    typeKey = (word) => {
+      const written = Atomics.load(control, Layout.kKeyWrite);
+      if (written - Atomics.load(control, Layout.kKeyRead) >= Layout.kKeySlots) return; // the queue is full
+      keys[written % Layout.kKeySlots] = word;
+      Atomics.store(control, Layout.kKeyWrite, written + 1);
+      Atomics.notify(control, Layout.kKeyWrite);
+    };
+    audioSetup = {
+      options: () => ({
+        control: control.buffer,
+        ring: ring.buffer,
+        readIndex: Layout.kAudioRead,
+        writeIndex: Layout.kAudioWrite,
+      }),
+      started: (a) => Atomics.store(control, Layout.kAudioRate, a.context.sampleRate),
+    };
+
+    // Each display refresh takes the rows the Worker marked; a frame that
+    // the Worker was writing meanwhile is taken again at the next refresh.
+    function refresh() {
+      requestAnimationFrame(refresh);
+      const sequence = Atomics.load(control, Layout.kFrameSeq);
+      const width = control[Layout.kFrameWidth];
+      const height = control[Layout.kFrameHeight];
+      if (sequence & 1 || width === 0) return;
+      if (!picture || picture.width !== width || picture.height !== height) {
+        usePictureSize(width, height);
+        for (let y = 0; y < height; ++y) dirty[y] = 1;
+      }
+      const rowBytes = width * 4;
+      let first = height;
+      let end = 0;
+      for (let y = 0; y < height; ++y) {
+        if (Atomics.exchange(dirty, y, 0) === 0) continue;
+        picture.data.set(frame.subarray(y * rowBytes, (y + 1) * rowBytes), y * rowBytes);
+        if (y < first) first = y;
+        end = y + 1;
+      }
+      if (first >= end) return;
+      if (Atomics.load(control, Layout.kFrameSeq) !== sequence) {
+        for (let y = first; y < end; ++y) Atomics.store(dirty, y, 1);
+        return;
+      }
+      showRows(first, end);
+    }
+    requestAnimationFrame(refresh);
+
+    const worker = new Worker('worker.js');
+    worker.onmessage = (event) => {
+      const message = event.data;
+      if ('settingsByte' in message) keepSettingsByte(message.settingsByte);
+      if ('end' in message) showEnd(message.end.exitCode, message.end.text, message.end.error);
+      if ('failed' in message) fail(message.failed);
+    };
+    worker.onerror = (event) => fail('The machine stopped: ' + event.message);
+    worker.postMessage({
+      control,
+      keys,
+      frame,
+      dirty,
+      ring,
+      imagePath: kImagePath,
+      settingsByte: storedSettingsByte(),
+    });
+  }
+
+  // ---- The machine on this thread (Asyncify) -----------------------------
+
+  function runOnPage() {
+    const inlined = document.getElementById('wasm');
+    const binary = Uint8Array.from(atob(inlined.textContent.trim()), (c) => c.charCodeAt(0));
+    const queued = [];
+    let wake = null;
+    function wakeNow() {
+      if (!wake) return;
+      const resume = wake;
+      wake = null;
+      resume();
+    }
+    typeKey = (word) => {
+      if (queued.length < Layout.kKeySlots) queued.push(word);
+      wakeNow();
+    };
+
+    // The worklet reports what it took every few blocks, with the audio
+    // clock's frame at that moment; in between, the clock says how much more.
+    let sound = null;
+    audioSetup = {
+      options: () => ({}),
+      started: (a) => {
+        sound = { context: a.context, node: a.node, written: 0, taken: 0, frame: a.context.currentTime * a.context.sampleRate };
+        a.node.port.onmessage = (event) => {
+          sound.taken = event.data.taken;
+          sound.frame = event.data.frame;
+        };
+      },
+    };
+
+    let timer = 0;
+    const host = {
+      now: () => performance.now(),
+      wait: (ms, resume) => {
+        wake = () => {
+          clearTimeout(timer);
+          resume();
+        };
+        if (queued.length) wakeNow();
+        else timer = setTimeout(wakeNow, ms);
+      },
+      takeKey: () => (queued.length ? queued.shift() : -1),
+      present,
+      audioRate: () => (sound ? sound.context.sampleRate : 0),
+      audioConsumed: () => {
+        const sinceReport = Math.max(0, Math.round(sound.context.currentTime * sound.context.sampleRate - sound.frame));
+        return Math.min(sound.written, sound.taken + sinceReport);
+      },
+      audioWrite: (samples, frames) => {
+        const block = new Float32Array(frames * 2);
+        for (let i = 0; i < block.length; ++i) block[i] = samples[i] / 32768;
+        sound.node.port.postMessage(block, [block.buffer]);
+        sound.written += frames;
+      },
+      settingsByte: keepSettingsByte,
+      programEnd: showEnd,
+    };
+    window.Module = {
+      wasmBinary: binary,
+      thisProgram: kImagePath,
+      host,
+      preRun: [
+        () => {
+          window.Module.FS.mkdir('/intro');
+          window.Module.FS.writeFile(kImagePath, diskImage(binary));
+        },
+      ],
+      onAbort: (what) => fail('The machine stopped: ' + what),
+    };
+  }
+
+  // For the browser's console and the page's tests: the machine's picture
+  // at its own size, and the sound once it runs.
+  window.bbsintro = {
+    picture: source,
+    get audio() {
+      return audio;
+    },
+  };
+
+  if (route === 'asyncify') runOnPage();
+  else runInWorker();
+})();
