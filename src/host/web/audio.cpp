@@ -10,7 +10,7 @@ namespace host {
 bool PageAudio::Start(pc::DmaStream& stream) {
   stream_ = &stream;
   format_ = stream.format();
-  start_ns_ = int64_t(web_now_ms() * 1e6);
+  start_ns_ = -1;  // the machine's time at the next Feed
   clock_frames_ = 0;
   device_rate_ = 0;
   return true;
@@ -18,6 +18,7 @@ bool PageAudio::Start(pc::DmaStream& stream) {
 
 void PageAudio::Feed(int64_t now) {
   if (!stream_) return;
+  if (start_ns_ < 0) start_ns_ = now;
   uint32_t rate = uint32_t(web_audio_rate());
   if (rate == 0) {
     PlayByClock(now);

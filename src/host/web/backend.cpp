@@ -19,7 +19,7 @@ constexpr int64_t kSettingsCheckNs = 250 * kMillisecond;
 }  // namespace
 
 PageBackend::PageBackend(std::string image_path, PageAudio& audio)
-    : image_path_(std::move(image_path)), audio_(audio) {
+    : image_path_(std::move(image_path)), audio_(audio), start_ms_(web_now_ms()) {
   struct stat st;
   if (stat(image_path_.c_str(), &st) == 0) {
     image_inode_ = st.st_ino;
@@ -27,25 +27,32 @@ PageBackend::PageBackend(std::string image_path, PageAudio& audio)
   }
 }
 
-int64_t PageBackend::Now() { return int64_t(web_now_ms() * double(kMillisecond)); }
+int64_t PageBackend::PageNow() const { return int64_t((web_now_ms() - start_ms_) * double(kMillisecond)); }
 
 void PageBackend::WaitUntil(pc::Machine& machine, int64_t until) {
   for (;;) {
     bool input = TakeKeys(machine);
-    int64_t now = Now();
-    audio_.Feed(now);
-    if (now >= next_settings_check_) {
+    int64_t page_now = PageNow();
+    if (page_now - now_ > kMaxLagNs) now_ = page_now - kMaxLagNs;
+    audio_.Feed(now_);
+    if (now_ >= next_settings_check_) {
       WatchSettingsByte();
-      next_settings_check_ = now + kSettingsCheckNs;
+      next_settings_check_ = now_ + kSettingsCheckNs;
     }
-    if (input || now >= until) return;
+    // A key typed while the machine slept arrives at the page's time.
+    if (input) {
+      now_ = std::clamp(page_now, now_, std::max(now_, until));
+      return;
+    }
     // Frames are shown at their start even while the program sleeps.
-    int64_t frame = machine.NextFrameTime();
-    if (frame <= now) {
+    int64_t next = std::min(until, machine.NextFrameTime());
+    if (next <= page_now) {
+      now_ = std::max(now_, next);
+      if (now_ >= until) return;
       machine.Sync();
       continue;
     }
-    web_wait(double(std::min(until, frame) - now) / double(kMillisecond));
+    web_wait(double(next - page_now) / double(kMillisecond));
   }
 }
 

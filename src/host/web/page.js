@@ -156,7 +156,8 @@
     const context = new AudioContext();
     audio = { context, node: null };
     const worklet = document.getElementById('audio-worklet');
-    const url = worklet ? URL.createObjectURL(new Blob([worklet.textContent], { type: 'text/javascript' })) : 'audio.js';
+    // A data: address works on every origin, a file's too, where a blob's does not.
+    const url = worklet ? 'data:text/javascript,' + encodeURIComponent(worklet.textContent) : 'audio.js';
     context.audioWorklet
       .addModule(url)
       .then(() => {

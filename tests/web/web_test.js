@@ -1,0 +1,396 @@
+// The intro's page in Debian's headless Chromium, both routes: each scene
+// screenshotted and compared with the headless recording's frames, the
+// scroller's pace, the worklet's sound level against the card's recorded
+// stream, the keys, the exit code and the settings byte across a reload.
+// Run by tests/scripts/web_test.sh, which makes the recordings and serves
+// the Worker route; see there for the arguments.
+'use strict';
+const assert = require('assert');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+const { readPng } = require('./png.js');
+
+const args = {};
+for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+for (const name of ['url', 'single', 'record', 'reload-record', 'final', 'shots']) {
+  if (!args[name]) throw new Error('web_test: --' + name + ' is missing');
+}
+
+// The recording's moments (frame numbers at 70.086 a second), from the keys
+// web_test.sh gave it: Right 2.5 s, Down 2.7 s, Down 2.9 s, Enter 3.5 s,
+// Space 20 s.
+const kFramesPerSecond = 25175000 / (800 * 449);
+const kConfigFrames = [126, 175]; // faded in, nothing typed yet
+const kLogoFrames = [380, 570]; // the logo held at full colour
+const kScrollerFrames = [721, 1400]; // the scroller, until Space
+const kLogoAfterEnter = 3.0; // seconds from Enter to the middle of the logo's hold
+const kScrollerAfterEnter = 8.0; // and to a moment well into the scroller
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+let failures = 0;
+let passes = 0;
+function check(name, ok, detail) {
+  console.log((ok ? 'PASS ' : 'FAIL ') + name + (detail ? ': ' + detail : ''));
+  if (ok) passes += 1;
+  else failures += 1;
+}
+
+// ---- The recordings ------------------------------------------------------
+
+const frameCache = new Map();
+function recordedFrame(dir, n) {
+  const key = dir + '/' + n;
+  if (!frameCache.has(key)) {
+    const name = path.join(dir, 'frame-' + String(n).padStart(6, '0') + '.png');
+    frameCache.set(key, readPng(fs.readFileSync(name)));
+  }
+  return frameCache.get(key);
+}
+
+// FNV-1a over the red, green and blue bytes; the page computes the same.
+function hashRgb(rgb) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < rgb.length; ++i) h = Math.imul(h ^ rgb[i], 0x01000193);
+  return h >>> 0;
+}
+const kPageHash = `(pixels) => {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < pixels.length; i += 4) {
+    h = Math.imul(h ^ pixels[i], 0x01000193);
+    h = Math.imul(h ^ pixels[i + 1], 0x01000193);
+    h = Math.imul(h ^ pixels[i + 2], 0x01000193);
+  }
+  return h >>> 0;
+}`;
+
+function scrollerHashes() {
+  const byHash = new Map();
+  for (let n = kScrollerFrames[0]; n <= kScrollerFrames[1]; ++n) {
+    const h = hashRgb(recordedFrame(args.record, n).rgb);
+    if (!byHash.has(h)) byHash.set(h, n);
+  }
+  return byHash;
+}
+
+// The card's recorded stream: RMS level in dB of full scale over [from, to) seconds.
+function wavLevel(file, from, to) {
+  const bytes = fs.readFileSync(file);
+  let offset = 12;
+  let format = null;
+  while (offset + 8 <= bytes.length) {
+    const id = bytes.toString('latin1', offset, offset + 4);
+    const size = bytes.readUInt32LE(offset + 4);
+    if (id === 'fmt ') {
+      format = { channels: bytes.readUInt16LE(offset + 10), rate: bytes.readUInt32LE(offset + 12), bits: bytes.readUInt16LE(offset + 22) };
+    } else if (id === 'data') {
+      const frameBytes = (format.channels * format.bits) / 8;
+      const first = Math.floor(from * format.rate);
+      const last = Math.min(Math.floor(to * format.rate), size / frameBytes);
+      let sum = 0;
+      let count = 0;
+      for (let f = first; f < last; ++f) {
+        for (let c = 0; c < format.channels; ++c) {
+          const at = offset + 8 + f * frameBytes + (c * format.bits) / 8;
+          const v = format.bits === 16 ? bytes.readInt16LE(at) / 32768 : (bytes[at] - 128) / 128;
+          sum += v * v;
+          count += 1;
+        }
+      }
+      return 10 * Math.log10(sum / count);
+    }
+    offset += 8 + size + (size & 1);
+  }
+  throw new Error(file + ': no sound data');
+}
+
+// ---- Screenshots ---------------------------------------------------------
+
+// The view's screenshot brought back to the machine's pixels: the colour at
+// the centre of each pixel's place on the page; and the screenshot itself.
+async function machinePixels(page, name) {
+  const box = await page.evaluate(() => {
+    const r = document.getElementById('view').getBoundingClientRect();
+    const p = window.bbsintro.picture;
+    return { x: r.x, y: r.y, width: r.width, height: r.height, sourceWidth: p.width, sourceHeight: p.height };
+  });
+  const file = path.join(args.shots, name + '.png');
+  await page.screenshot({ path: file, clip: { x: box.x, y: box.y, width: box.width, height: box.height } });
+  const shot = readPng(fs.readFileSync(file));
+  const w = box.sourceWidth;
+  const h = box.sourceHeight;
+  const rgb = new Uint8Array(w * h * 3);
+  for (let y = 0; y < h; ++y) {
+    const sy = Math.min(shot.height - 1, Math.floor(((y + 0.5) * shot.height) / h));
+    for (let x = 0; x < w; ++x) {
+      const sx = Math.min(shot.width - 1, Math.floor(((x + 0.5) * shot.width) / w));
+      for (let c = 0; c < 3; ++c) rgb[3 * (y * w + x) + c] = shot.rgb[3 * (sy * shot.width + sx) + c];
+    }
+  }
+  return { width: w, height: h, rgb, shot, shape: `${box.width}x${box.height} CSS px` };
+}
+
+const kOff = 40; // a difference beyond a scaler's blending of neighbours
+
+// How far a picture is from a frame: the share of pixels off, and the mean
+// difference. With the screenshot, each pixel is compared at the best of the
+// page's pixels whose centres lie in its place: smoothing blends a pixel's
+// edges with its neighbours, never the whole of its place.
+function difference(picture, frame, exact) {
+  if (picture.width !== frame.width || picture.height !== frame.height) return { off: 1, mean: 255 };
+  const { width: w, height: h } = frame;
+  const shot = picture.shot;
+  let off = 0;
+  let total = 0;
+  const span = (i, n, size) => [Math.ceil((i * size) / n - 0.5), Math.max(Math.ceil((i * size) / n - 0.5), Math.ceil(((i + 1) * size) / n - 0.5) - 1)];
+  for (let y = 0; y < h; ++y) {
+    const [y0, y1] = exact ? span(y, h, shot.height) : [0, -1];
+    for (let x = 0; x < w; ++x) {
+      const i = 3 * (y * w + x);
+      const r = frame.rgb[i];
+      const g = frame.rgb[i + 1];
+      const b = frame.rgb[i + 2];
+      let d = Math.max(Math.abs(picture.rgb[i] - r), Math.abs(picture.rgb[i + 1] - g), Math.abs(picture.rgb[i + 2] - b));
+      if (exact && d > 0) {
+        const [x0, x1] = span(x, w, shot.width);
+        for (let sy = y0; sy <= y1; ++sy) {
+          for (let sx = x0; sx <= x1; ++sx) {
+            const j = 3 * (sy * shot.width + sx);
+            d = Math.min(d, Math.max(Math.abs(shot.rgb[j] - r), Math.abs(shot.rgb[j + 1] - g), Math.abs(shot.rgb[j + 2] - b)));
+          }
+        }
+      }
+      if (d > kOff) off += 1;
+      total += d;
+    }
+  }
+  return { off: off / (w * h), mean: total / (w * h) };
+}
+
+// The recorded frame of [first, last] closest to the picture: found at the
+// pixels' centres, then measured over their places.
+function closestFrame(picture, dir, first, last) {
+  let best = null;
+  for (let n = first; n <= last; ++n) {
+    const d = difference(picture, recordedFrame(dir, n), false);
+    if (!best || d.mean < best.mean) best = { frame: n, mean: d.mean };
+  }
+  return { frame: best.frame, ...difference(picture, recordedFrame(dir, best.frame), true) };
+}
+
+const describe = (picture, best) =>
+  `${picture.width}x${picture.height} at ${picture.shape}: frame ${best.frame}, ${(100 * best.off).toFixed(3)}% of pixels off, mean difference ${best.mean.toFixed(2)}`;
+
+// A scene is shown when its picture matches one of the recording's frames
+// of that scene pixel for pixel, but for a few where edges blend; `unlike`
+// names frames it must not match (another speed row's highlight is 1% of
+// the screen).
+async function checkScene(page, route, scene, dir, range, unlike) {
+  const picture = await machinePixels(page, `${route}-${scene}`);
+  const best = closestFrame(picture, dir, range[0], range[1]);
+  check(`${route}: ${scene} as recorded`, best.off < 0.002 && best.mean < 2, describe(picture, best));
+  if (unlike) {
+    const other = closestFrame(picture, unlike.dir, unlike.range[0], unlike.range[1]);
+    check(`${route}: ${scene} unlike ${unlike.name}`, other.off > 0.005, describe(picture, other));
+  }
+}
+
+// ---- The browser ---------------------------------------------------------
+
+async function launch() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'bbsintro-chromium-'));
+  const executable = ['/usr/bin/chromium', '/usr/lib/chromium/chromium'].find((p) => fs.existsSync(p));
+  const flags = [
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--autoplay-policy=no-user-gesture-required',
+    '--user-data-dir=' + profile,
+  ];
+  // Chromium's sandbox cannot start as root; as anyone else it stays on.
+  if (process.getuid() === 0) flags.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: executable, headless: true, args: flags, userDataDir: profile });
+  return { browser, profile };
+}
+
+async function openPage(browser, url, requests) {
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => console.log('page error: ' + e.message));
+  page.on('request', (r) => requests.push(r.url()));
+  page.on('requestfailed', (r) => console.log('request failed: ' + r.url()));
+  page.on('response', (r) => r.status() >= 400 && console.log('request failed: ' + r.url() + ' ' + r.status()));
+  await page.setViewport({ width: 1440, height: 1120 });
+  await page.goto(url);
+  return page;
+}
+
+// Waits until the machine shows `width` pixels across, then `settle` ms more.
+async function waitForMode(page, width, settle, timeout = 15000) {
+  await page.waitForFunction((w) => window.bbsintro && window.bbsintro.picture.width === w, { timeout, polling: 50 }, width);
+  await sleep(settle);
+}
+
+// Samples the machine's picture at every display refresh for `ms`: the time
+// and the hash of each.
+function samplePictures(page, ms) {
+  return page.evaluate(
+    (hashSource, duration) => {
+      const hash = eval(hashSource);
+      const canvas = window.bbsintro.picture;
+      const context = canvas.getContext('2d');
+      const samples = [];
+      return new Promise((resolve) => {
+        const start = performance.now();
+        function sample(now) {
+          samples.push([now, hash(context.getImageData(0, 0, canvas.width, canvas.height).data)]);
+          if (now - start < duration) requestAnimationFrame(sample);
+          else resolve(samples);
+        }
+        requestAnimationFrame(sample);
+      });
+    },
+    kPageHash,
+    ms
+  );
+}
+
+// Taps the worklet's output for one second: its RMS level in dB of full
+// scale, and the picture's hash when the tap began.
+function tapSound(page) {
+  return page.evaluate(async (hashSource) => {
+    const hash = eval(hashSource);
+    const audio = window.bbsintro.audio;
+    const source = `class Tap extends AudioWorkletProcessor {
+      process(inputs) {
+        const input = inputs[0];
+        if (input.length) this.port.postMessage([input[0].slice(), (input[1] || input[0]).slice()]);
+        return true;
+      }
+    }
+    registerProcessor('tap', Tap);`;
+    await audio.context.audioWorklet.addModule('data:text/javascript,' + encodeURIComponent(source));
+    const tap = new AudioWorkletNode(audio.context, 'tap', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+    const mute = audio.context.createGain();
+    mute.gain.value = 0;
+    audio.node.connect(tap);
+    tap.connect(mute);
+    mute.connect(audio.context.destination);
+    const canvas = window.bbsintro.picture;
+    const startHash = hash(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
+    const rate = audio.context.sampleRate;
+    return new Promise((resolve) => {
+      let frames = 0;
+      let sum = 0;
+      tap.port.onmessage = (event) => {
+        const [left, right] = event.data;
+        for (let i = 0; i < left.length; ++i) sum += left[i] * left[i] + right[i] * right[i];
+        frames += left.length;
+        if (frames >= rate) {
+          tap.disconnect();
+          audio.node.disconnect(tap);
+          resolve({ level: 10 * Math.log10(sum / (2 * frames)), frames, rate, startHash });
+        }
+      };
+    });
+  }, kPageHash);
+}
+
+// ---- One route ----------------------------------------------------------
+
+async function runRoute(route, url, scrollerByHash, finalText) {
+  const { browser } = await launch();
+  const requests = [];
+  try {
+    const page = await openPage(browser, url, requests);
+    if (route === 'worker') check('worker: the page is cross-origin isolated', await page.evaluate(() => crossOriginIsolated));
+
+    // The configuration screen, then the speed column's third row confirmed.
+    await waitForMode(page, 720, 2400);
+    await checkScene(page, route, 'configuration', args.record, kConfigFrames);
+    for (const key of ['ArrowRight', 'ArrowDown', 'ArrowDown']) {
+      await page.keyboard.press(key);
+      await sleep(200);
+    }
+    await sleep(300);
+    const enterAt = Date.now();
+    await page.keyboard.press('Enter');
+
+    await waitForMode(page, 320, 0);
+    await sleep(Math.max(0, kLogoAfterEnter * 1000 - (Date.now() - enterAt)));
+    await checkScene(page, route, 'logo', args.record, kLogoFrames);
+    await sleep(Math.max(0, kScrollerAfterEnter * 1000 - (Date.now() - enterAt)));
+    await checkScene(page, route, 'scroller', args.record, kScrollerFrames);
+
+    // The pace: which recorded frame each refresh shows, over 6 seconds.
+    const [samples, sound] = await Promise.all([samplePictures(page, 6000), tapSound(page)]);
+    const matched = samples.map(([t, h]) => [t, scrollerByHash.get(h)]).filter(([, n]) => n !== undefined);
+    const first = matched[0];
+    const last = matched[matched.length - 1];
+    const pace = ((last[1] - first[1]) * 1000) / (last[0] - first[0]);
+    check(
+      `${route}: the scroller's pace`,
+      matched.length > 0.9 * samples.length && last[0] - first[0] >= 5000 && pace >= 0.99 * kFramesPerSecond,
+      `${pace.toFixed(3)} steps a second over ${((last[0] - first[0]) / 1000).toFixed(2)} s (frames ${first[1]}-${last[1]}), ${matched.length} of ${samples.length} refreshes matched`
+    );
+
+    // The sound: one second of the worklet against the card's stream then;
+    // what the worklet plays left the card a queue's length (50 ms) before.
+    const startFrame = scrollerByHash.get(sound.startHash);
+    const at = startFrame / kFramesPerSecond - 0.05;
+    const recorded = wavLevel(path.join(args.record, 'audio.wav'), at, at + 1);
+    check(
+      `${route}: the worklet's sound level`,
+      sound.frames >= sound.rate && sound.level > -60 && Math.abs(sound.level - recorded) <= 1,
+      `${sound.level.toFixed(2)} dBFS at ${sound.rate} Hz, the card's stream ${recorded.toFixed(2)} dBFS from frame ${startFrame}`
+    );
+
+    // Any key ends the show; the exit code and the text screen show on the page.
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => document.documentElement.dataset.exitCode !== undefined, { timeout: 15000 });
+    const end = await page.evaluate(() => ({
+      code: document.documentElement.dataset.exitCode,
+      status: document.getElementById('status').textContent,
+      text: document.getElementById('final').textContent,
+    }));
+    const ascii = (s) => s.replace(/[^\x20-\x7e\n]/g, '').split('\n').map((l) => l.trimEnd()).filter(Boolean).join('\n');
+    check(`${route}: the exit code shows`, end.code === '0' && /exit code 0/.test(end.status), end.status);
+    check(`${route}: the final text screen shows`, ascii(end.text) === ascii(finalText), JSON.stringify(ascii(end.text)));
+    const lastFrame = fs.readdirSync(args.record).filter((f) => f.startsWith('frame-')).length - 1;
+    await checkScene(page, route, 'end', args.record, [lastFrame - 1, lastFrame]);
+
+    // A reload starts on the confirmed speed row.
+    await page.reload();
+    await waitForMode(page, 720, 2400);
+    await checkScene(page, route, 'configuration-after-reload', args['reload-record'], kConfigFrames, {
+      name: 'the first visit',
+      dir: args.record,
+      range: kConfigFrames,
+    });
+    await page.close();
+
+    if (route === 'asyncify') {
+      const outside = requests.filter((u) => u !== url && !/^(data|blob):/.test(u));
+      check('asyncify: the single file loads nothing else', outside.length === 0, outside.join(' '));
+    }
+  } finally {
+    await browser.close();
+  }
+}
+
+(async () => {
+  fs.mkdirSync(args.shots, { recursive: true });
+  const scrollerByHash = scrollerHashes();
+  const finalText = fs.readFileSync(args.final, 'latin1');
+  try {
+    await runRoute('worker', args.url, scrollerByHash, finalText);
+    await runRoute('asyncify', args.single, scrollerByHash, finalText);
+  } catch (error) {
+    check('the page test ran to its end', false, error.stack);
+  }
+  console.log(`web_test: ${passes} passed, ${failures} failed`);
+  process.exit(failures ? 1 : 0);
+})();
