@@ -9,6 +9,8 @@ packages=(
   clang libclang-rt-14-dev valgrind
   xvfb xauth x11-utils openbox xdotool imagemagick sox
   fonts-dejavu-core nasm dosbox
+  # the web page: its compiler, and the browser its test drives
+  emscripten chromium
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -19,4 +21,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
   "${as_root[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+# The web page test's driver (tests/web), at the versions its lock file pins.
+if [ ! -d "$(dirname "$0")/../tests/web/node_modules" ]; then
+  sudo_if_needed=()
+  [ "$(id -u)" -eq 0 ] || sudo_if_needed=(sudo)
+  command -v npm >/dev/null ||
+    DEBIAN_FRONTEND=noninteractive "${sudo_if_needed[@]}" apt-get install -y -q --no-install-recommends npm
+  npm ci --prefix "$(dirname "$0")/../tests/web" --no-audit --no-fund
 fi
