@@ -35,10 +35,10 @@ class PageAudio : public pc::SoundOutput {
 
   pc::DmaStream* stream_ = nullptr;
   pc::PlayFormat format_;
-  int64_t start_ns_ = -1;       // machine time of the transfer's start
-  uint64_t clock_frames_ = 0;   // frames played by the clock since then
-  uint32_t device_rate_ = 0;    // the audio context's, once it runs
-  uint32_t written_ = 0;        // frames queued since the audio started (wraps)
+  int64_t start_ns_ = -1;      // machine time of the transfer's start
+  uint64_t clock_frames_ = 0;  // frames played by the clock since then
+  uint32_t device_rate_ = 0;   // the audio context's, once it runs
+  uint32_t written_ = 0;       // frames queued since the audio started (wraps)
   Resampler resampler_;
   std::vector<uint8_t> input_;
   std::vector<int16_t> output_;
