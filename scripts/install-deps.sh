@@ -10,11 +10,13 @@ purpose=${1:-test}
 run=(
   build-essential cmake ninja-build pkg-config binutils
   libsdl2-dev libpng-dev libfreetype-dev xfonts-terminus
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev   # recording to a video file
 )
 test=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev            # the fuzz targets (libFuzzer)
   xvfb xauth x11-utils openbox xdotool imagemagick sox   # the window tests
+  ffmpeg                              # ffprobe and ffmpeg read the recorded videos
 )
 bench=(
   libbenchmark-dev valgrind           # bench/*.cpp and callgrind counts
