@@ -15,14 +15,19 @@ for name in setup.png logo.png scroller.png scroller.gif; do
   if [ ! -f "$committed" ]; then
     echo "FAIL: docs/images/$name is missing" >&2; failures=$((failures + 1)); continue
   fi
-  # Every frame side by side, so that one comparison covers them all.
-  convert "$committed" -coalesce +append "$work/committed.png"
-  convert "$made" -coalesce +append "$work/made.png"
-  differ=$(compare -metric AE "$work/committed.png" "$work/made.png" null: 2>&1)
+  rm -f "$work"/committed-* "$work"/made-*
+  convert "$committed" -coalesce "$work/committed-%03d.png" && convert "$made" -coalesce "$work/made-%03d.png" ||
+    { echo "FAIL: docs/images/$name cannot be read" >&2; failures=$((failures + 1)); continue; }
+  differ=0
+  [ "$(ls "$work"/committed-* | wc -l)" = "$(ls "$work"/made-* | wc -l)" ] || differ="a different number of frames"
+  for frame in "$work"/committed-*; do
+    [ "$differ" = "0" ] || break
+    differ=$(compare -metric AE "$frame" "${frame/committed-/made-}" null: 2>&1)
+  done
   if [ "$differ" = "0" ]; then
     echo "ok: docs/images/$name is what the build records"
   else
-    echo "FAIL: docs/images/$name differs from the build's ($differ pixels): run scripts/readme-images.sh build" >&2
+    echo "FAIL: docs/images/$name differs from the build's ($differ): run scripts/readme-images.sh build" >&2
     failures=$((failures + 1))
   fi
 done
