@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "common/indexed_png.h"
@@ -117,7 +118,7 @@ constexpr double kLightX = -0.62, kLightY = -0.42, kLightZ = 0.66;
 
 constexpr double kPlanetX = 238, kPlanetY = 44, kPlanetR = 30;
 constexpr double kRingTilt = -0.30, kRingFlat = 0.24, kRingInner = 1.38, kRingOuter = 2.15;
-constexpr double kMoonX = 62, kMoonY = 30, kMoonR = 9.5;
+constexpr double kMoonX = 62, kMoonY = 30, kMoonR = 11;
 
 double SkyPosition(double x, double y) {
   double t = std::pow(y / kShoreRow, 1.7) * 0.92;
@@ -483,6 +484,20 @@ struct Painter {
     }
   }
 
+  // Glints placed by hand where the sunlight strikes: on the ring's near
+  // left arm and on the planet's lit limb.
+  void Glints() {
+    const struct { int x, y, arm; } glints[] = {{185, 61, 3}, {215, 27, 2}};
+    for (const auto& g : glints) {
+      Put(g.x, g.y, kStarBright);
+      for (int d = 1; d <= g.arm; ++d) {
+        int colour = d == 1 ? kStarBlue : kStarDim;
+        for (auto [dx, dy] : {std::pair{d, 0}, std::pair{-d, 0}, std::pair{0, d}, std::pair{0, -d}})
+          Put(g.x + dx, g.y + dy, colour);
+      }
+    }
+  }
+
   // A meteor streaks down over the left half of the sky.
   void Meteor() {
     for (int i = 0; i < 28; ++i) {
@@ -585,11 +600,11 @@ void MakePalette(IndexedPicture& picture) {
   p[kDimOrange] = {34, 18, 8};
   p[kDimCyan] = {16, 30, 38};
   art::FillRamp(picture, kWater.first, kWater.count,
-                {{0, 0, 3}, {2, 2, 10}, {8, 5, 20}, {18, 9, 28}, {30, 14, 32}, {42, 22, 36}});
+                {{0, 0, 3}, {1, 2, 10}, {3, 6, 18}, {8, 11, 26}, {15, 17, 33}, {26, 26, 40}});
   art::FillRamp(picture, kBuilding.first, kBuilding.count, {{1, 1, 4}, {4, 4, 11}, {9, 9, 20}});
   p[kLineColour] = {36, 40, 58};
   art::FillRamp(picture, kSky.first, kSky.count,
-                {{0, 0, 5}, {2, 1, 12}, {6, 3, 20}, {13, 5, 28}, {24, 9, 34}, {38, 14, 38}, {54, 24, 36}});
+                {{0, 0, 5}, {1, 2, 12}, {3, 5, 20}, {7, 9, 28}, {13, 14, 35}, {22, 20, 41}, {36, 28, 44}});
   art::FillRamp(picture, kPlanet.first, kPlanet.count,
                 {{1, 0, 4}, {9, 3, 9}, {26, 10, 9}, {44, 23, 11}, {57, 39, 20}, {63, 55, 38}});
   art::FillRamp(picture, kRing.first, kRing.count, {{5, 4, 9}, {26, 22, 24}, {48, 42, 36}, {62, 58, 50}});
@@ -651,6 +666,7 @@ int main(int argc, char** argv) {
   painter.Stars();
   painter.Meteor();
   painter.Bodies();
+  painter.Glints();
   painter.Mountains();
   painter.Pines();
   painter.City();
