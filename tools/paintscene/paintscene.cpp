@@ -1,13 +1,15 @@
 // paintscene OUT.png: paints the picture behind the scroller, a night on an
 // alien lake: a ringed planet and a small moon over a starry sky, two
-// mountain ranges, a city of lit towers on the shore, and all of it mirrored
-// in rippling water; below it the frame of the scroll band. Writes a 320 x 200
-// indexed PNG with its palette (see common/indexed_png.h).
+// mountain ranges lit from the left with pines at their foot, a city of lit
+// towers on the shore, and all of it mirrored in rippling water; below it the
+// frame of the scroll band. Writes a 320 x 200 indexed PNG with its palette
+// (see common/indexed_png.h).
 //
 // Every surface is a ramp of palette entries; a pixel picks its place on the
-// ramp and ordered dithering chooses between the two nearest entries. The
-// scroll font's greys keep their entries (0, 10, 12, 42, 45, 98..106), which
-// the scene never uses.
+// ramp and ordered dithering chooses between the two nearest entries. Pixels
+// that an edge of the moon, the planet or its rings crosses take in-between
+// entries fitted to them (edge_colours.h). The scroll font's greys keep their
+// entries (0, 10, 12, 42, 45, 98..106), which the scene never uses.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -393,7 +395,7 @@ struct Painter {
         half = 0.6 + std::min(i, height * 2 / 3) * 0.2 + (i % 2) * 0.5;  // a ragged pine
       int w = static_cast<int>(half);
       for (int dx = -w; dx <= w; ++dx) {
-        double t = tone + (dx == -w ? 0.18 : dx > w / 2 ? -0.1 : 0);
+        double t = tone + (dx == -w ? 0.26 : dx > w / 2 ? -0.1 : 0);
         Put(cx + dx, row, RampEntry(kPines.first, kPines.count, t, cx + dx, row, 0.2));
       }
     }
@@ -405,7 +407,7 @@ struct Painter {
     const struct {
       int base, smallest, spread;
       double step, tone;
-    } rows[] = {{109, 3, 3, 3.0, 0.82}, {111, 6, 4, 4.2, 0.45}, {112, 9, 7, 6.0, 0.05}};
+    } rows[] = {{109, 3, 3, 3.0, 0.8}, {111, 6, 4, 4.2, 0.45}, {112, 10, 9, 6.5, 0.06}};
     for (const auto& r : rows)
       for (double x = 1 + random.Next() * 3; x < 170; x += r.step * (0.6 + random.Next() * 0.8)) {
         if (random.Next() < 0.12) continue;  // a clearing
