@@ -286,6 +286,7 @@ function tapSound(page) {
       let frames = 0;
       let sum = 0;
       tap.port.onmessage = (event) => {
+        if (frames >= rate) return; // blocks already on their way when the tap came off
         const [left, right] = event.data;
         for (let i = 0; i < left.length; ++i) sum += left[i] * left[i] + right[i] * right[i];
         frames += left.length;
