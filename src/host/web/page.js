@@ -152,7 +152,13 @@
   let audio = null;
   let audioSetup = null; // the route's: connects the worklet to the machine
   function startAudio() {
-    if (audio || !audioSetup || typeof AudioWorkletNode === 'undefined') return;
+    if (audio || !audioSetup) return;
+    if (typeof AudioWorkletNode === 'undefined') {
+      // Audio worklets exist only on secure pages (https, localhost, a file).
+      audio = { context: null, node: null };
+      status.textContent = 'No sound on this page: browsers play it on https pages only.';
+      return;
+    }
     const context = new AudioContext();
     audio = { context, node: null };
     const worklet = document.getElementById('audio-worklet');
@@ -170,7 +176,9 @@
         return context.resume();
       })
       .then(() => audioSetup.started(audio))
-      .catch((error) => console.warn('bbsintro: no sound:', error));
+      .catch((error) => {
+        status.textContent = 'No sound: ' + error.message;
+      });
   }
 
   // ---- The settings byte ------------------------------------------------
