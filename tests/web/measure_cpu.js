@@ -6,9 +6,7 @@
 // Usage: node measure_cpu.js URL [SECONDS]   (the page already served)
 'use strict';
 const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const puppeteer = require('puppeteer-core');
+const { launchChromium } = require('./chromium.js');
 
 const url = process.argv[2];
 const seconds = Number(process.argv[3] || 20);
@@ -66,11 +64,7 @@ function snapshot(pids) {
 }
 
 (async () => {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'bbsintro-cpu-'));
-  const flags = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'];
-  if (process.getuid() === 0) flags.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args: flags, userDataDir: profile });
+  const { browser, close } = await launchChromium();
   const page = await browser.newPage();
   await page.setViewport({ width: 1440, height: 1120 });
   await page.goto(url);
@@ -99,5 +93,5 @@ function snapshot(pids) {
     for (const [name, s] of busy.slice(0, 6)) console.log(`    thread ${name}: ${s.toFixed(4)}`);
   }
   console.log(`all Chromium processes: ${total.toFixed(4)} of a core over ${elapsed.toFixed(1)} s`);
-  await browser.close();
+  await close();
 })();

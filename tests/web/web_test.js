@@ -7,9 +7,8 @@
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const { launchChromium } = require('./chromium.js');
 const { readPng } = require('./png.js');
 
 const args = {};
@@ -198,25 +197,6 @@ async function checkScene(page, route, scene, dir, range, unlike) {
 
 // ---- The browser ---------------------------------------------------------
 
-async function launch() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'bbsintro-chromium-'));
-  const executable = ['/usr/bin/chromium', '/usr/lib/chromium/chromium'].find((p) => fs.existsSync(p));
-  const flags = [
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--autoplay-policy=no-user-gesture-required',
-    '--user-data-dir=' + profile,
-  ];
-  // Chromium's sandbox cannot start as root; as anyone else it stays on.
-  if (process.getuid() === 0) flags.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: executable, headless: true, args: flags, userDataDir: profile });
-  return { browser, profile };
-}
-
 async function openPage(browser, url, requests) {
   const page = await browser.newPage();
   page.on('pageerror', (e) => console.log('page error: ' + e.message));
@@ -303,7 +283,7 @@ function tapSound(page) {
 // ---- One route ----------------------------------------------------------
 
 async function runRoute(route, url, scrollerByHash, finalText) {
-  const { browser } = await launch();
+  const { browser, close } = await launchChromium();
   const requests = [];
   try {
     const page = await openPage(browser, url, requests);
@@ -378,7 +358,7 @@ async function runRoute(route, url, scrollerByHash, finalText) {
       check('asyncify: the single file loads nothing else', outside.length === 0, outside.join(' '));
     }
   } finally {
-    await browser.close();
+    await close();
   }
 }
 
