@@ -45,11 +45,12 @@ done
 echo "PASS both pages are built from the desktop build's $(wc -l <"$work/desktop-sources") sources of the machine, the kit and the program"
 
 # The recordings, on a copy of the executable (its last byte changes): the
-# keys the browser types, and a start from the third speed row.
+# keys the browser types, and a start from the third speed row ended by Ctrl+Break.
 cp "$build/bbsintro" "$work/bbsintro"
 INTRO_DISPLAY=headless INTRO_KEYS="2.5:Right 2.7:Down 2.9:Down 3.5:Enter 20:Space" INTRO_RECORD="$work/record" \
   "$work/bbsintro" >"$work/final.txt" 2>/dev/null
-INTRO_DISPLAY=headless INTRO_KEYS="2.6:Esc" INTRO_RECORD="$work/reload-record" "$work/bbsintro" >/dev/null 2>&1
+INTRO_DISPLAY=headless INTRO_KEYS="2.6:CtrlBreak" INTRO_RECORD="$work/reload-record" "$work/bbsintro" \
+  >"$work/break-final.txt" 2>/dev/null || [ $? -eq 255 ]
 
 # The Worker route from the isolating server, the single file from a plain one.
 "$root/scripts/serve-web.sh" 0 "$root/build-web" >"$work/serve.log" &
@@ -61,5 +62,5 @@ url=$(grep -o 'http://[^ ]*/' "$work/serve.log")
 single=$(grep -o 'http://[^ ]*/' "$work/plain.log" | head -1)bbsintro.html
 
 node "$root/tests/web/web_test.js" --url "$url" --single "$single" \
-  --record "$work/record" --reload-record "$work/reload-record" --final "$work/final.txt" \
+  --record "$work/record" --reload-record "$work/reload-record" --final "$work/final.txt" --break-final "$work/break-final.txt" \
   --shots "${WEB_TEST_SHOTS:-$work/shots}"

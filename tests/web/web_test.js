@@ -13,7 +13,7 @@ const { readPng } = require('./png.js');
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const name of ['url', 'single', 'record', 'reload-record', 'final', 'shots']) {
+for (const name of ['url', 'single', 'record', 'reload-record', 'final', 'break-final', 'shots']) {
   if (!args[name]) throw new Error('web_test: --' + name + ' is missing');
 }
 
@@ -280,6 +280,21 @@ function tapSound(page) {
   }, kPageHash);
 }
 
+// The end as the page shows it: the exit code, the text screen's lines
+// (their ASCII characters, as the desktop printed them) and its picture.
+async function checkEnd(page, route, scene, exitCode, desktopText, dir) {
+  const end = await page.evaluate(() => ({
+    code: document.documentElement.dataset.exitCode,
+    status: document.getElementById('status').textContent,
+    text: document.getElementById('final').textContent,
+  }));
+  const ascii = (s) => s.replace(/[^\x20-\x7e\n]/g, '').split('\n').map((l) => l.trimEnd()).filter(Boolean).join('\n');
+  check(`${route}: ${scene}: exit code ${exitCode} shows`, end.code === String(exitCode) && end.status.includes('exit code ' + exitCode), end.status);
+  check(`${route}: ${scene}: the text screen's lines show`, ascii(end.text) === ascii(desktopText), JSON.stringify(ascii(end.text).slice(0, 60)) + '...');
+  const last = fs.readdirSync(dir).filter((f) => f.startsWith('frame-')).length - 1;
+  await checkScene(page, route, scene, dir, [last - 1, last]);
+}
+
 // ---- One route ----------------------------------------------------------
 
 async function runRoute(route, url, scrollerByHash, finalText) {
@@ -337,11 +352,7 @@ async function runRoute(route, url, scrollerByHash, finalText) {
       status: document.getElementById('status').textContent,
       text: document.getElementById('final').textContent,
     }));
-    const ascii = (s) => s.replace(/[^\x20-\x7e\n]/g, '').split('\n').map((l) => l.trimEnd()).filter(Boolean).join('\n');
-    check(`${route}: the exit code shows`, end.code === '0' && /exit code 0/.test(end.status), end.status);
-    check(`${route}: the final text screen shows`, ascii(end.text) === ascii(finalText), JSON.stringify(ascii(end.text)));
-    const lastFrame = fs.readdirSync(args.record).filter((f) => f.startsWith('frame-')).length - 1;
-    await checkScene(page, route, 'end', args.record, [lastFrame - 1, lastFrame]);
+    await checkEnd(page, route, 'end', 0, finalText, args.record);
 
     // A reload starts on the confirmed speed row.
     await page.reload();
@@ -351,6 +362,13 @@ async function runRoute(route, url, scrollerByHash, finalText) {
       dir: args.record,
       range: kConfigFrames,
     });
+
+    // Ctrl+Break ends the program from there: ^C on the text screen, exit code 255.
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Pause');
+    await page.keyboard.up('Control');
+    await page.waitForFunction(() => document.documentElement.dataset.exitCode !== undefined, { timeout: 15000 });
+    await checkEnd(page, route, 'end-by-break', 255, fs.readFileSync(args['break-final'], 'latin1'), args['reload-record']);
     await page.close();
 
     if (route === 'asyncify') {

@@ -14,6 +14,7 @@
   const screenBox = document.getElementById('screen');
   const view = document.getElementById('view');
   const viewContext = view.getContext('2d');
+  const line = document.getElementById('line');
   const status = document.getElementById('status');
   // The machine's picture at its own size (320 x 200 or 720 x 400).
   const source = document.createElement('canvas');
@@ -32,6 +33,7 @@
   function layout() {
     if (!picture) return;
     const full = document.fullscreenElement === screenBox;
+    stage.style.height = Math.max(0, window.innerHeight - line.offsetHeight) + 'px';
     const width = full ? window.innerWidth : stage.clientWidth;
     const height = full ? window.innerHeight : stage.clientHeight;
     const unit = Math.max(1, Math.floor(Math.min(width / 4, height / 3)));
@@ -219,8 +221,10 @@
     '░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀' +
     'αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
 
+  // The line under the intro says how it ended, in place of the keys.
   function showEnd(exitCode, textBytes, error) {
     document.documentElement.dataset.exitCode = String(exitCode);
+    document.getElementById('keys').hidden = true;
     status.textContent = error
       ? 'The machine stopped: ' + error
       : 'The intro ended with exit code ' + exitCode + '. Reload the page to run it again.';
@@ -228,6 +232,7 @@
     const final = document.getElementById('final');
     final.textContent = text;
     final.hidden = text.length === 0;
+    layout();
   }
 
   function fail(message) {
