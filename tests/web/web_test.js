@@ -73,8 +73,11 @@ function scrollerHashes() {
   return byHash;
 }
 
-// The card's recorded stream: RMS level in dB of full scale over [from, to) seconds.
-function wavLevel(file, from, to) {
+// The card's recorded stream from `from` seconds on as the page plays it:
+// brought to `rate` by linear interpolation, as the backend's resampler
+// does, and cut into blocks of 128 frames: each block's sum of squares over
+// both channels (full scale 1).
+function recordedBlocks(file, from, count, rate) {
   const bytes = fs.readFileSync(file);
   let offset = 12;
   let format = null;
@@ -85,20 +88,74 @@ function wavLevel(file, from, to) {
       format = { channels: bytes.readUInt16LE(offset + 10), rate: bytes.readUInt32LE(offset + 12), bits: bytes.readUInt16LE(offset + 22) };
     } else if (id === 'data') {
       const frameBytes = (format.channels * format.bits) / 8;
-      const first = Math.floor(from * format.rate);
-      const last = Math.min(Math.floor(to * format.rate), size / frameBytes);
-      let sum = 0;
-      let count = 0;
-      for (let f = first; f < last; ++f) {
-        for (let c = 0; c < format.channels; ++c) {
-          const at = offset + 8 + f * frameBytes + (c * format.bits) / 8;
-          const v = format.bits === 16 ? bytes.readInt16LE(at) / 32768 : (bytes[at] - 128) / 128;
-          sum += v * v;
-          count += 1;
+      const frames = Math.floor(size / frameBytes);
+      const sample = (f, c) => {
+        const at = offset + 8 + Math.max(0, Math.min(f, frames - 1)) * frameBytes + ((c % format.channels) * format.bits) / 8;
+        return format.bits === 16 ? bytes.readInt16LE(at) / 32768 : (bytes[at] - 128) / 128;
+      };
+      const blocks = new Float64Array(count);
+      const first = Math.floor(from * rate);
+      for (let n = 0; n < count * 128; ++n) {
+        const position = ((first + n) * format.rate) / rate;
+        const f = Math.floor(position);
+        const fraction = position - f;
+        for (let c = 0; c < 2; ++c) {
+          const v = sample(f, c) + (sample(f + 1, c) - sample(f, c)) * fraction;
+          blocks[n >> 7] += v * v;
         }
       }
-      return 10 * Math.log10(sum / count);
+      return blocks;
     }
+    offset += 8 + size + (size & 1);
+  }
+  throw new Error(file + ': no sound data');
+}
+
+// The card's level over the second the tap heard, found by sliding the
+// tap's envelope (block energies over 23 ms) along the whole recorded
+// stream (which starts when the card's transfer did) to where they agree best.
+function alignedLevel(file, tapBlocks, rate) {
+  const seconds = wavSeconds(file);
+  const recorded = recordedBlocks(file, 0, Math.floor((seconds * rate) / 128), rate);
+  const group = 8;
+  const envelope = (a, from) => Array.from({ length: Math.floor(tapBlocks.length / group) }, (_, k) => {
+    let e = 0;
+    for (let i = 0; i < group; ++i) e += a[from + group * k + i];
+    return e;
+  });
+  const mean = (a) => a.reduce((x, y) => x + y, 0) / a.length;
+  const tapEnvelope = envelope(tapBlocks, 0);
+  const tapMean = mean(tapEnvelope);
+  let best = null;
+  for (let lag = 0; lag + tapBlocks.length <= recorded.length; ++lag) {
+    const window = envelope(recorded, lag);
+    const windowMean = mean(window);
+    let product = 0;
+    let tapSquares = 0;
+    let windowSquares = 0;
+    for (let i = 0; i < tapEnvelope.length; ++i) {
+      product += (tapEnvelope[i] - tapMean) * (window[i] - windowMean);
+      tapSquares += (tapEnvelope[i] - tapMean) ** 2;
+      windowSquares += (window[i] - windowMean) ** 2;
+    }
+    const correlation = product / Math.sqrt(tapSquares * windowSquares || 1);
+    if (!best || correlation > best.correlation) {
+      const energy = mean(recorded.subarray(lag, lag + tapBlocks.length));
+      best = { correlation, at: (lag * 128) / rate, level: 10 * Math.log10(energy / 256) };
+    }
+  }
+  return best;
+}
+
+function wavSeconds(file) {
+  const bytes = fs.readFileSync(file);
+  let offset = 12;
+  let format = null;
+  while (offset + 8 <= bytes.length) {
+    const id = bytes.toString('latin1', offset, offset + 4);
+    const size = bytes.readUInt32LE(offset + 4);
+    if (id === 'fmt ') format = { channels: bytes.readUInt16LE(offset + 10), rate: bytes.readUInt32LE(offset + 12), bits: bytes.readUInt16LE(offset + 22) };
+    if (id === 'data') return size / ((format.channels * format.bits) / 8) / format.rate;
     offset += 8 + size + (size & 1);
   }
   throw new Error(file + ': no sound data');
@@ -264,16 +321,19 @@ function tapSound(page) {
     const rate = audio.context.sampleRate;
     return new Promise((resolve) => {
       let frames = 0;
-      let sum = 0;
+      const blocks = [];
       tap.port.onmessage = (event) => {
         if (frames >= rate) return; // blocks already on their way when the tap came off
         const [left, right] = event.data;
+        let sum = 0;
         for (let i = 0; i < left.length; ++i) sum += left[i] * left[i] + right[i] * right[i];
+        blocks.push(sum);
         frames += left.length;
         if (frames >= rate) {
           tap.disconnect();
           audio.node.disconnect(tap);
-          resolve({ level: 10 * Math.log10(sum / (2 * frames)), frames, rate, startHash });
+          const total = blocks.reduce((x, y) => x + y, 0);
+          resolve({ level: 10 * Math.log10(total / (2 * frames)), blocks, frames, rate, startHash });
         }
       };
     });
@@ -307,6 +367,18 @@ async function runRoute(route, url, scrollerByHash, finalText) {
     // The configuration screen, then the speed column's third row confirmed.
     await waitForMode(page, 720, 2400);
     await checkScene(page, route, 'configuration', args.record, kConfigFrames);
+
+    // F11 and Alt+Enter toggle full screen and type nothing (the screen stays unconfirmed).
+    const fullscreen = () => page.evaluate(() => (document.fullscreenElement ? document.fullscreenElement.id : ''));
+    await page.keyboard.press('F11');
+    await sleep(300);
+    const afterF11 = await fullscreen();
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await sleep(300);
+    check(`${route}: F11 and Alt+Enter toggle full screen`, afterF11 === 'screen' && (await fullscreen()) === '', `after F11: ${afterF11}`);
+
     for (const key of ['ArrowRight', 'ArrowDown', 'ArrowDown']) {
       await page.keyboard.press(key);
       await sleep(200);
@@ -333,15 +405,14 @@ async function runRoute(route, url, scrollerByHash, finalText) {
       `${pace.toFixed(3)} steps a second over ${((last[0] - first[0]) / 1000).toFixed(2)} s (frames ${first[1]}-${last[1]}), ${matched.length} of ${samples.length} refreshes matched`
     );
 
-    // The sound: one second of the worklet against the card's stream then;
-    // what the worklet plays left the card a queue's length (50 ms) before.
-    const startFrame = scrollerByHash.get(sound.startHash);
-    const at = startFrame / kFramesPerSecond - 0.05;
-    const recorded = wavLevel(path.join(args.record, 'audio.wav'), at, at + 1);
+    // The sound: one second of the worklet against the card's stream where
+    // it played the same music.
+    const recorded = alignedLevel(path.join(args.record, 'audio.wav'), sound.blocks, sound.rate);
     check(
       `${route}: the worklet's sound level`,
-      sound.frames >= sound.rate && sound.level > -60 && Math.abs(sound.level - recorded) <= 1,
-      `${sound.level.toFixed(2)} dBFS at ${sound.rate} Hz, the card's stream ${recorded.toFixed(2)} dBFS from frame ${startFrame}`
+      sound.frames >= sound.rate && sound.level > -60 && recorded.correlation > 0.8 && Math.abs(sound.level - recorded.level) <= 1,
+      `${sound.level.toFixed(2)} dBFS at ${sound.rate} Hz, the card's stream ${recorded.level.toFixed(2)} dBFS at ${recorded.at.toFixed(2)} s` +
+        ` of its recording (envelopes correlate ${recorded.correlation.toFixed(3)})`
     );
 
     // Any key ends the show; the exit code and the text screen show on the page.
