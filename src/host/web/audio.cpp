@@ -12,7 +12,7 @@ bool PageAudio::Start(pc::DmaStream& stream) {
   format_ = stream.format();
   start_ns_ = -1;  // the machine's time at the next Feed
   clock_frames_ = 0;
-  device_rate_ = 0;
+  pulling_ = false;
   return true;
 }
 
@@ -26,10 +26,26 @@ void PageAudio::Feed(int64_t now) {
   }
   if (rate != device_rate_) {
     device_rate_ = rate;
-    resampler_.Reset(format_.rate, rate);
     written_ = web_audio_consumed();
   }
+  if (!pulling_) {
+    // The queue starts with silence, so that the card then moves on at the
+    // audio's pace and never runs ahead of what the program has mixed.
+    resampler_.Reset(format_.rate, rate);
+    const uint32_t queued = written_ - web_audio_consumed();
+    if (queued < Target()) {
+      output_.assign(size_t(Target() - queued) * 2, 0);
+      web_audio_write(output_.data(), int(Target() - queued));
+      written_ += Target() - queued;
+    }
+    pulling_ = true;
+    return;
+  }
   Refill();
+}
+
+uint32_t PageAudio::Target() const {
+  return uint32_t(int64_t(device_rate_) * kQueueNs / pc::kNanosecondsPerSecond);
 }
 
 void PageAudio::PlayByClock(int64_t now) {
@@ -44,10 +60,9 @@ void PageAudio::PlayByClock(int64_t now) {
 }
 
 void PageAudio::Refill() {
-  const uint32_t target = uint32_t(int64_t(device_rate_) * kQueueNs / pc::kNanosecondsPerSecond);
   const uint32_t queued = written_ - web_audio_consumed();
-  if (queued >= target) return;
-  const uint32_t frames = target - queued;
+  if (queued >= Target()) return;
+  const uint32_t frames = Target() - queued;
   const uint32_t input = resampler_.InputFrames(frames);
   input_.resize(size_t(input + 1) * format_.frame_bytes());
   output_.resize(size_t(frames) * 2);

@@ -32,12 +32,14 @@ class PageAudio : public pc::SoundOutput {
  private:
   void PlayByClock(int64_t now);
   void Refill();
+  uint32_t Target() const;  // kQueueNs in the audio's frames
 
   pc::DmaStream* stream_ = nullptr;
   pc::PlayFormat format_;
   int64_t start_ns_ = -1;      // machine time of the transfer's start
   uint64_t clock_frames_ = 0;  // frames played by the clock since then
   uint32_t device_rate_ = 0;   // the audio context's, once it runs
+  bool pulling_ = false;       // this transfer moves at the audio's pace
   uint32_t written_ = 0;       // frames queued since the audio started (wraps)
   Resampler resampler_;
   std::vector<uint8_t> input_;
