@@ -213,7 +213,7 @@ Instrument Lead() {
     double tone = 0.5 * Pulse(t * 255, 0.35, 18) + 0.5 * Pulse(t * 257, 0.35, 18);
     double bright = Saw(double(n) / kCycle, 18) * 0.12 * std::exp(-double(std::min(n, size_t(64 * 24))) / 300.0);
     double attack = std::min(1.0, double(n) / 24);
-    return 0.8 * (tone + bright) * attack;
+    return std::tanh(1.6 * (tone + bright)) * attack;  // a little drive: a fuller tone for its peak
   });
 }
 
@@ -230,7 +230,7 @@ Instrument Pad() {
     } kVoices[] = {{127, 0.5, 20}, {129, 0.5, 20}, {191, 0.35, 13}, {193, 0.35, 13}, {255, 0.2, 10}, {257, 0.2, 10}};
     for (const auto& v : kVoices) sum += v.level * Saw(t * v.cycles, v.limit, 1.4);
     double attack = std::min(1.0, double(n) / (64 * 50));
-    return 0.55 * sum * attack * attack;
+    return std::tanh(1.2 * sum) * attack * attack;  // saturated, as a string machine's chorus
   });
 }
 
@@ -238,7 +238,7 @@ Instrument Pad() {
 Instrument Chip() {
   return Looped("chip.wav", 64 * 6, 64, [&](size_t n) {
     double attack = std::min(1.0, double(n) / 8);
-    double bright = 1 + 0.3 * std::exp(-double(std::min(n, size_t(384))) / 100.0);
+    double bright = 1 + 0.12 * std::exp(-double(std::min(n, size_t(384))) / 100.0);
     return 0.85 * Square(double(n) / kCycle, 15) * attack * bright;
   });
 }
@@ -255,12 +255,13 @@ Instrument Bell() {
   });
 }
 
-// To 8 bits around 80h, the loudest byte at ±120.
+// To 8 bits around 80h, normalised so that the loudest byte is 01h or FFh:
+// the whole 8-bit range, the song's volumes setting the balance.
 std::vector<uint8_t> Quantise(const std::vector<double>& wave) {
   double peak = 1e-9;
   for (double x : wave) peak = std::max(peak, std::abs(x));
   std::vector<uint8_t> out;
-  for (double x : wave) out.push_back(uint8_t(std::clamp(std::lround(128 + 120 * x / peak), 1L, 255L)));
+  for (double x : wave) out.push_back(uint8_t(std::clamp(std::lround(128 + 127 * x / peak), 1L, 255L)));
   return out;
 }
 
