@@ -120,7 +120,7 @@ Instrument Kick() {
     phase += freq / kDrumRate;
     double body = std::sin(2 * kPi * phase) * (std::exp(-t / 0.22) * 0.85 + 0.15 * std::exp(-t / 0.05));
     double click = noise.Next() * std::exp(-t / 0.0015) * 0.6;
-    wave.push_back(std::tanh(2.2 * (body + click)));
+    wave.push_back(std::tanh(3.0 * (body + click)));
   }
   return OneShot("kick.wav", kDrumRate, wave.size(), [&](size_t n) { return wave[n]; });
 }
@@ -136,7 +136,7 @@ Instrument Snare() {
     phase += (175 + 60 * std::exp(-t / 0.01)) / kDrumRate;
     double tone = (std::sin(2 * kPi * phase) + 0.5 * std::sin(2 * kPi * phase * 1.86)) * std::exp(-t / 0.045);
     double hiss = low.Run(high.Run(noise.Next())) * std::exp(-t / 0.075) * 1.6;
-    wave.push_back(std::tanh(1.6 * (0.7 * tone + hiss)));
+    wave.push_back(std::tanh(2.2 * (0.7 * tone + hiss)));
   }
   return OneShot("snare.wav", kDrumRate, wave.size(), [&](size_t n) { return wave[n]; });
 }
@@ -199,8 +199,8 @@ Instrument Bass() {
       double amplitude = (1.0 / k + (k % 2 ? 0.4 / k : 0)) / std::sqrt(1 + std::pow(k / kc, 4));
       sum += amplitude * std::sin(2 * kPi * k * phase);
     }
-    double level = std::min(1.0, double(n) / 12) * (0.8 + 0.2 * std::exp(-double(std::min(n, steady)) / 900.0));
-    return std::tanh(1.3 * sum) * level;
+    double level = std::min(1.0, double(n) / 12) * (0.9 + 0.1 * std::exp(-double(std::min(n, steady)) / 900.0));
+    return std::tanh(2.0 * sum) * level;
   });
 }
 
@@ -213,7 +213,7 @@ Instrument Lead() {
     double tone = 0.5 * Pulse(t * 255, 0.35, 18) + 0.5 * Pulse(t * 257, 0.35, 18);
     double bright = Saw(double(n) / kCycle, 18) * 0.12 * std::exp(-double(std::min(n, size_t(64 * 24))) / 300.0);
     double attack = std::min(1.0, double(n) / 24);
-    return std::tanh(1.6 * (tone + bright)) * attack;  // a little drive: a fuller tone for its peak
+    return std::tanh(2.2 * (tone + bright)) * attack;  // a little drive: a fuller tone for its peak
   });
 }
 
@@ -230,7 +230,7 @@ Instrument Pad() {
     } kVoices[] = {{127, 0.5, 20}, {129, 0.5, 20}, {191, 0.35, 13}, {193, 0.35, 13}, {255, 0.2, 10}, {257, 0.2, 10}};
     for (const auto& v : kVoices) sum += v.level * Saw(t * v.cycles, v.limit, 1.4);
     double attack = std::min(1.0, double(n) / (64 * 50));
-    return std::tanh(1.2 * sum) * attack * attack;  // saturated, as a string machine's chorus
+    return std::tanh(1.8 * sum) * attack * attack;  // saturated, as a string machine's chorus
   });
 }
 
