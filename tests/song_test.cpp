@@ -224,7 +224,7 @@ TEST_F(ShippedSong, PlaysLoudAndWideAndNeverClips) {
   EXPECT_GT(Decibels(peak), -7.0);
   EXPECT_LT(peak, 32767 / 32768.0);
   double rms = Decibels(std::sqrt(power / double(2 * count)));
-  EXPECT_GT(rms, -20.5);
+  EXPECT_GT(rms, -18.5);
   EXPECT_LT(rms, -14.0);
   EXPECT_LT(cross / std::sqrt(left * right), 0.7);
 
