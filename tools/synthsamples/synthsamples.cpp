@@ -7,9 +7,11 @@
 // of their fundamental, so that at note 60 they sound middle C (261.6 Hz);
 // the drums at 22,050 Hz, playing as recorded at note 60. Every waveform is
 // summed from its harmonics up to a limit, so that the mixer's stepping at
-// high notes folds back little. A sustained instrument ends in a loop of whole
-// cycles of every oscillator in it, starting just after a rising zero
-// crossing; an unlooped one fades to the zero level in its last bytes.
+// high notes folds back little; most are then soft-clipped (tanh) for a
+// denser sound at their peak, which adds little above the limit. A sustained
+// instrument ends in a loop of whole cycles of every oscillator in it,
+// starting just after a rising zero crossing; an unlooped one fades to the
+// zero level in its last bytes.
 // Everything is deterministic: the noise comes from a fixed generator.
 #include <algorithm>
 #include <cmath>
@@ -90,7 +92,8 @@ struct Instrument {
 // A sustained sound: `sound(n)` for byte n, periodic with `loop_length`
 // from `steady` on. The loop begins at the first rising zero crossing from
 // `steady` and the sample ends with it.
-Instrument Looped(const char* file, size_t steady, size_t loop_length, const std::function<double(size_t)>& sound) {
+Instrument Looped(const char* file, size_t steady, size_t loop_length,
+                  const std::function<double(size_t)>& sound) {
   Instrument in{file, kPitchedRate, {}};
   size_t start = steady;
   while (!(sound(start - 1) < 0 && sound(start) >= 0)) ++start;
@@ -101,7 +104,8 @@ Instrument Looped(const char* file, size_t steady, size_t loop_length, const std
 }
 
 // A sound that dies away: its last 64 bytes fade to the zero level.
-Instrument OneShot(const char* file, uint32_t rate, size_t length, const std::function<double(size_t)>& sound) {
+Instrument OneShot(const char* file, uint32_t rate, size_t length,
+                   const std::function<double(size_t)>& sound) {
   Instrument in{file, rate, {}};
   for (size_t n = 0; n < length; ++n) in.wave.push_back(sound(n));
   for (size_t n = 0; n < 64 && n < length; ++n) in.wave[length - 1 - n] *= double(n) / 64;
@@ -199,7 +203,8 @@ Instrument Bass() {
       double amplitude = (1.0 / k + (k % 2 ? 0.4 / k : 0)) / std::sqrt(1 + std::pow(k / kc, 4));
       sum += amplitude * std::sin(2 * kPi * k * phase);
     }
-    double level = std::min(1.0, double(n) / 12) * (0.9 + 0.1 * std::exp(-double(std::min(n, steady)) / 900.0));
+    double level =
+        std::min(1.0, double(n) / 12) * (0.9 + 0.1 * std::exp(-double(std::min(n, steady)) / 900.0));
     return std::tanh(2.0 * sum) * level;
   });
 }
@@ -211,9 +216,10 @@ Instrument Lead() {
   return Looped("lead.wav", 64 * 24, loop, [&](size_t n) {
     double t = double(n) / loop;
     double tone = 0.5 * Pulse(t * 255, 0.35, 18) + 0.5 * Pulse(t * 257, 0.35, 18);
-    double bright = Saw(double(n) / kCycle, 18) * 0.12 * std::exp(-double(std::min(n, size_t(64 * 24))) / 300.0);
+    double bright =
+        Saw(double(n) / kCycle, 18) * 0.12 * std::exp(-double(std::min(n, size_t(64 * 24))) / 300.0);
     double attack = std::min(1.0, double(n) / 24);
-    return std::tanh(2.2 * (tone + bright)) * attack;  // a little drive: a fuller tone for its peak
+    return std::tanh(2.2 * (tone + bright)) * attack;
   });
 }
 
@@ -227,10 +233,11 @@ Instrument Pad() {
       double cycles;
       double level;
       int limit;
-    } kVoices[] = {{127, 0.5, 20}, {129, 0.5, 20}, {191, 0.35, 13}, {193, 0.35, 13}, {255, 0.2, 10}, {257, 0.2, 10}};
+    } kVoices[] = {{127, 0.5, 20},  {129, 0.5, 20}, {191, 0.35, 13},
+                   {193, 0.35, 13}, {255, 0.2, 10}, {257, 0.2, 10}};
     for (const auto& v : kVoices) sum += v.level * Saw(t * v.cycles, v.limit, 1.4);
     double attack = std::min(1.0, double(n) / (64 * 50));
-    return std::tanh(1.8 * sum) * attack * attack;  // saturated, as a string machine's chorus
+    return std::tanh(1.8 * sum) * attack * attack;
   });
 }
 
@@ -284,8 +291,8 @@ int main(int argc, char** argv) {
     }
     total += sample.data.size();
     if (in.loop_end)
-      std::printf("%-13s %5zu bytes  rate %u  loop %u..%u\n", in.file, sample.data.size(), in.rate, in.loop_start,
-                  in.loop_end);
+      std::printf("%-13s %5zu bytes  rate %u  loop %u..%u\n", in.file, sample.data.size(), in.rate,
+                  in.loop_start, in.loop_end);
     else
       std::printf("%-13s %5zu bytes  rate %u  loop none\n", in.file, sample.data.size(), in.rate);
   }
