@@ -91,13 +91,18 @@ struct Instrument {
 
 // A sustained sound: `sound(n)` for byte n, periodic with `loop_length`
 // from `steady` on. The loop begins at the first rising zero crossing from
-// `steady` and the sample ends with it.
+// `steady` and the sample ends with it. The offset that soft-clipping leaves
+// in the loop is taken out, fading in from the start, so that the voice
+// holds no constant level to step by when it starts or stops.
 Instrument Looped(const char* file, size_t steady, size_t loop_length,
                   const std::function<double(size_t)>& sound) {
   Instrument in{file, kPitchedRate, {}};
   size_t start = steady;
   while (!(sound(start - 1) < 0 && sound(start) >= 0)) ++start;
-  for (size_t n = 0; n < start + loop_length; ++n) in.wave.push_back(sound(n));
+  double offset = 0;
+  for (size_t n = start; n < start + loop_length; ++n) offset += sound(n) / double(loop_length);
+  for (size_t n = 0; n < start + loop_length; ++n)
+    in.wave.push_back(sound(n) - offset * std::min(1.0, double(n) / double(steady)));
   in.loop_start = uint32_t(start);
   in.loop_end = uint32_t(start + loop_length);
   return in;
