@@ -216,11 +216,12 @@ TEST_F(ShippedSong, PlaysLoudAndWideAndNeverClips) {
   for (size_t i = begin; i < end; i += 2) mean[0] += stereo.samples[i], mean[1] += stereo.samples[i + 1];
   mean[0] /= double(count), mean[1] /= double(count);
   for (size_t i = begin; i < end; i += 2) {
+    power += stereo.samples[i] * stereo.samples[i] + stereo.samples[i + 1] * stereo.samples[i + 1];
     double l = stereo.samples[i] - mean[0], r = stereo.samples[i + 1] - mean[1];
-    power += l * l + r * r, left += l * l, right += r * r, cross += l * r;
+    left += l * l, right += r * r, cross += l * r;
   }
-  // Each voice's two sides share its part of the range, so a balanced mix of
-  // six peaks at most at half the range on either side (-6 dBFS).
+  // Each voice's two sides share its part of the range, so a mix balanced
+  // between the sides peaks at most at half the range on either (-6 dBFS).
   EXPECT_GT(Decibels(peak), -7.0);
   EXPECT_LT(peak, 32767 / 32768.0);
   double rms = Decibels(std::sqrt(power / double(2 * count)));
@@ -228,6 +229,8 @@ TEST_F(ShippedSong, PlaysLoudAndWideAndNeverClips) {
   EXPECT_LT(rms, -14.0);
   EXPECT_LT(cross / std::sqrt(left * right), 0.7);
 
+  // In mono the sides add up; a sum that wrapped would show as a peak near
+  // full scale.
   for (bool precise : {true, false}) {
     SCOPED_TRACE(precise ? "8-bit mono, summed at 16 bits" : "8-bit mono, summed in 8-bit steps");
     Rendering mono = Render(module_, MixerFormat{22000, 1, false, precise});
