@@ -161,6 +161,21 @@ TEST(SettingsByte, AFailingStepEndsTheProgramWithItsErrorNumber) {
   }
 }
 
+// An empty or one-byte file at the path (put there while the program runs)
+// is no executable: reading its settings byte is a short read, writing it a
+// short write, and the file is neither grown nor changed.
+TEST(SettingsByte, AFileTooShortToBeAnExecutableIsLeftAlone) {
+  for (size_t length : {0, 1}) {
+    SCOPED_TRACE(length);
+    CopiedIntro intro;
+    scratch::WriteAll(intro.path, std::vector<uint8_t>(length, 3));
+    TestMachine t(ConfigFor(intro.path));
+    EXPECT_EQ(t.Run(ReadByte), 100);
+    EXPECT_EQ(t.Run(WriteSix), 101);
+    EXPECT_EQ(scratch::ReadAll(intro.path), std::vector<uint8_t>(length, 3));
+  }
+}
+
 // A child rewrites the byte again and again and is killed at moments spread
 // over the length of a rewrite: the file always keeps its length and every
 // byte but the last, and the last is a row it held or was given.
