@@ -39,7 +39,10 @@ std::string MakeRecordFolder(const std::string& path) {
 std::string WritePng(const std::string& path, const pc::FrameImage& image) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return std::strerror(errno);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  // libpng's errors come back here as the host's error; none is printed.
+  png_structp png = png_create_write_struct(
+      PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+      [](png_structp, png_const_charp) {});
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     // Nothing of a frame that could not be written whole is kept.

@@ -1,6 +1,7 @@
 #include "host/headless/wav.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +67,8 @@ void WavRecorder::Write(const uint8_t* bytes, size_t count, const pc::PlayFormat
       ended_ = true;
       throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
     }
+    struct stat st;
+    regular_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     format_ = format;
     uint8_t header[kHeaderBytes];
     Header(header, format_, 0);
@@ -103,7 +106,7 @@ std::string WavRecorder::Fail(int err) {
   bool mended = ftruncate(fd_, off_t(kHeaderBytes + data_bytes_)) == 0 && WriteHeader();
   bool closed = close(fd_) == 0;
   fd_ = -1;
-  if (!mended || !closed) unlink(path_.c_str());
+  if ((!mended || !closed) && regular_) unlink(path_.c_str());
   return message;
 }
 
@@ -115,7 +118,7 @@ std::string WavRecorder::Finish() {
   fd_ = -1;
   if (closed != 0) {
     int err = errno;
-    unlink(path_.c_str());
+    if (regular_) unlink(path_.c_str());
     return "cannot write " + path_ + ": " + std::strerror(err);
   }
   return "";

@@ -39,7 +39,8 @@ class WavRecorder : public pc::SoundOutput {
 
   std::string path_;
   int fd_ = -1;
-  bool ended_ = false;  // finished or failed: nothing more is written
+  bool regular_ = false;  // a file of its own, which may be removed (not a device)
+  bool ended_ = false;    // finished or failed: nothing more is written
   pc::PlayFormat format_;
   uint64_t data_bytes_ = 0;  // sample bytes in the file
   std::vector<uint8_t> pending_;
