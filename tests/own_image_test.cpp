@@ -57,6 +57,10 @@ void ExecWrongName(const scratch::Folder& f, char** env) {
 }
 
 void ExecWrongNameWithoutProc(const scratch::Folder& f, char** env) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers read their options and end their leak check through /proc.
+  return;
+#endif
   if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       umount2("/proc", MNT_DETACH) != 0)
     return;

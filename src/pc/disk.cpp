@@ -219,7 +219,7 @@ void Disk::WriteOnly(FileId program_file) {
 
 void Disk::WriteProtect() {
   guarded_ = true;
-  writable_ = FileId{~0ull, ~0ull};
+  writable_ = FileId{~0ull, ~0ull};  // no file is this one
 }
 
 void Disk::Overlay(const std::string& program, const std::string& overlay) {
@@ -259,7 +259,8 @@ DiskResult Disk::Open(const char* path, uint8_t mode) {
   h->access = access_code;
   struct stat st;
   if (stat(path, &st) != 0) return Fail(OpenError(errno, h->path));
-  if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
+  // A folder, a device or a pipe is no file to open (and a pipe's open would wait).
+  if (!S_ISREG(st.st_mode)) return Fail(kAccessDenied);
   h->file = open(path, O_RDONLY | O_CLOEXEC);
   if (h->file < 0) return Fail(OpenError(errno, h->path));
   // From here on the file is the one opened, whatever its name comes to be.

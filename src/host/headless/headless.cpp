@@ -44,6 +44,8 @@ std::string WritePng(const std::string& path, const pc::FrameImage& image) {
       PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
       [](png_structp, png_const_charp) {});
   png_infop info = png ? png_create_info_struct(png) : nullptr;
+  // Made before the jump point, which a failing write returns to.
+  std::vector<png_byte> row(size_t(image.width) * 3);
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     // Nothing of a frame that could not be written whole is kept.
     int err = errno != 0 ? errno : EIO;
@@ -60,7 +62,6 @@ std::string WritePng(const std::string& path, const pc::FrameImage& image) {
   png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  std::vector<png_byte> row(size_t(image.width) * 3);
   for (int y = 0; y < image.height; ++y) {
     const uint32_t* in = image.pixels + size_t(y) * image.width;
     for (int x = 0; x < image.width; ++x) {
