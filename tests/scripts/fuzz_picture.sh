@@ -23,11 +23,5 @@ clang++ -std=c++20 -O1 -g -Wall -Wextra -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=undefined -I"$src/src" \
   "$src/tests/fuzz/picture_fuzz.cpp" "$src/src/vga/picture.cpp" -o "$out/picture_fuzz"
 
-"$out/picture_fuzz" -max_total_time="$seconds" -max_len=70000 -timeout=10 -rss_limit_mb=1024 \
-  -artifact_prefix="$out/artifacts/" -print_final_stats=1 "$out/corpus" 2>"$out/fuzz.log" || {
-  tail -40 "$out/fuzz.log" >&2
-  echo "fuzz_picture: the decoder failed; inputs in $out/artifacts" >&2
-  exit 1
-}
-grep -E "^stat::number_of_executed_units" "$out/fuzz.log" | tail -1
-echo "fuzz_picture: no failure in $seconds s"
+. "$src/tests/fuzz/run_fuzzer.sh"
+run_fuzzer fuzz_picture "$out/picture_fuzz" "$seconds" 70000 "$out"
