@@ -16,6 +16,7 @@
 #include "host/sdl/audio.h"
 #include "host/sdl/window.h"
 #include "host/settings.h"
+#include "host/video/video_recorder.h"
 #include "pc/machine.h"
 
 namespace {
@@ -38,7 +39,8 @@ int main(int /*argc*/, char** argv) {
     std::fprintf(stderr, "bbsintro: %s\n", error.c_str());
     return 2;
   }
-  if (!settings->record_dir.empty()) {
+  const bool video = host::VideoFile::IsVideoPath(settings->record_dir);
+  if (!settings->record_dir.empty() && !video) {
     std::string failure = host::MakeRecordFolder(settings->record_dir);
     if (!failure.empty()) {
       std::fprintf(stderr, "bbsintro: INTRO_RECORD: %s\n", failure.c_str());
@@ -56,13 +58,23 @@ int main(int /*argc*/, char** argv) {
 
   // The card's output outlives the machine, which plays into it.
   std::unique_ptr<pc::SoundOutput> audio;
-  host::WavRecorder* recorder = nullptr;
   std::unique_ptr<pc::Backend> backend;
+  host::VideoRecorder* recorder = nullptr;
+  host::WavRecorder* wav_recorder = nullptr;
   bool headless = settings->display == host::Display::Headless;
-  if (headless) {
+  if (headless && video) {
+    auto file = host::VideoFile::Create(settings->record_dir, &error);
+    if (!file) {
+      std::fprintf(stderr, "bbsintro: %s\n", error.c_str());
+      return 1;
+    }
+    auto video_backend = std::make_unique<host::VideoRecorder>(std::move(file));
+    recorder = video_backend.get();
+    backend = std::move(video_backend);
+  } else if (headless) {
     backend = std::make_unique<host::HeadlessBackend>(settings->record_dir);
     auto wav = host::CreateWavRecorder(settings->record_dir);
-    recorder = wav.get();
+    wav_recorder = wav.get();
     audio = std::move(wav);
   } else {
     backend = host::CreateWindowBackend(settings->display == host::Display::Fullscreen, &error);
@@ -80,12 +92,16 @@ int main(int /*argc*/, char** argv) {
   pc::Machine machine(config, *backend);
   std::string overlay_failure = host::ConnectOwnImage(own, settings->overlay_dir, machine.disk);
   if (!overlay_failure.empty()) std::fprintf(stderr, "bbsintro: %s\n", overlay_failure.c_str());
-  machine.sound.Connect(audio.get());
+  machine.sound.Connect(recorder ? recorder : audio.get());
   for (const auto& typed : settings->keys) machine.ScheduleKey(typed.at_ns, typed.key);
 
   int exit_code;
   try {
     exit_code = machine.Run(DemoMain);
+    if (recorder) {
+      machine.sound.Connect(nullptr);
+      recorder->Finish();
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bbsintro: %s\n", e.what());
     return 1;
@@ -95,8 +111,8 @@ int main(int /*argc*/, char** argv) {
                  "bbsintro: the program waits for a key and INTRO_KEYS types no more: the machine stops\n");
     return 3;
   }
-  if (recorder) {
-    std::string failure = recorder->Finish();
+  if (wav_recorder) {
+    std::string failure = wav_recorder->Finish();
     if (!failure.empty()) {
       std::fprintf(stderr, "bbsintro: %s\n", failure.c_str());
       return 1;
