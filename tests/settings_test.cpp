@@ -1,5 +1,7 @@
 // The settings byte on a copy of the built executable: reading, rewriting in
 // place, the error exits, and what a kill during the rewrite leaves.
+#include "setup/settings.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,7 +12,6 @@
 #include "machine_fixture.h"
 #include "pc/pc.h"
 #include "scratch_disk.h"
-#include "setup/settings.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ struct FailureCase {
 // is never changed.
 TEST(SettingsByte, AFailingStepEndsTheProgramWithItsErrorNumber) {
   const FailureCase cases[] = {
-      {"no file", [](CopiedIntro& i, scratch::RamDisk&, Fault&) { return i.folder / "MISSING"; }, ReadByte, 2},
+      {"no file", [](CopiedIntro& i, scratch::RamDisk&, Fault&) { return i.folder / "MISSING"; }, ReadByte,
+       2},
       {"no folder", [](CopiedIntro& i, scratch::RamDisk&, Fault&) { return i.folder / "NODIR/BBSINTRO"; },
        ReadByte, 3},
       {"a read-only executable, at the read",
