@@ -60,6 +60,18 @@ pc::FileId IdOfFile(int fd) {
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
+// Whether the file open as `fd` ends with this build's appended block.
+bool CarriesAppendedBlock(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= kAppendedBlockLength) return false;
+  std::vector<uint8_t> block(size_t(kAppendedBlockLength) - 1);
+  off_t at = st.st_size - kAppendedBlockLength;
+  if (pread(fd, block.data(), block.size(), at) != ssize_t(block.size())) return false;
+  uint64_t digest = 14695981039346656037ull;
+  for (uint8_t byte : block) digest = (digest ^ byte) * 1099511628211ull;
+  return digest == kAppendedBlockDigest;
+}
+
 // Why `path` is not the file `id` carrying the block; empty when it is.
 std::string NotTheImage(const std::string& path, const pc::FileId& id) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -108,17 +120,6 @@ bool UserCanWrite(const std::string& path) {
 }
 
 }  // namespace
-
-bool CarriesAppendedBlock(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= kAppendedBlockLength) return false;
-  std::vector<uint8_t> block(size_t(kAppendedBlockLength) - 1);
-  off_t at = st.st_size - kAppendedBlockLength;
-  if (pread(fd, block.data(), block.size(), at) != ssize_t(block.size())) return false;
-  uint64_t digest = 14695981039346656037ull;
-  for (uint8_t byte : block) digest = (digest ^ byte) * 1099511628211ull;
-  return digest == kAppendedBlockDigest;
-}
 
 OwnImage FindOwnImage(const char* argv0) {
   Mapping mapping;

@@ -20,9 +20,6 @@ struct OwnImage {
 
 OwnImage FindOwnImage(const char* argv0);
 
-// Whether the file open as `fd` ends with this build's appended block.
-bool CarriesAppendedBlock(int fd);
-
 // Sets up the machine's disk for the program's own file: only that file can
 // be written, or, not found for certain, none (a write-protected disk). With
 // an overlay folder and an executable the user cannot write, its writes go to
