@@ -115,6 +115,10 @@ OwnImage Doubtful(const char* argv0, const Mapping* mapping, const std::string& 
 }
 
 bool UserCanWrite(const std::string& path) {
+  // A file without any write bit is read-only to everyone, root too, as the
+  // disk treats it (the DOS read-only attribute).
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || (st.st_mode & 0222) == 0) return false;
   std::string folder = path.substr(0, path.find_last_of('/'));
   return access(path.c_str(), W_OK) == 0 && access(folder.empty() ? "/" : folder.c_str(), W_OK | X_OK) == 0;
 }
