@@ -156,8 +156,7 @@ TEST(Textpack, PacksTheTextAndRefusesOneThatBreaksTheLayout) {
     const char* message;
   };
   const Case cases[] = {
-      {"a J, which our text never shows", replace(good, first_item, first_item.substr(0, first_item.size() - 1) + "J"),
-       "which has no glyph"},
+      {"a comma", replace(good, first_item, first_item.substr(0, first_item.size() - 1) + ","), "which has no glyph"},
       {"a question mark", replace(good, first_item, first_item.substr(0, first_item.size() - 1) + "?"), "which has no glyph"},
       {"one byte more", replace(good, first_item, first_item + "X"), "is 209 bytes long; it must be 208"},
       {"one separator fewer", replace(good, "  -  ", "XXXXX"), "has 6 separators"},

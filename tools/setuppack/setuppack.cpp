@@ -195,6 +195,29 @@ struct Checker {
     if (to_end && at(line, last).character == kBlank) Fail(CellAt(line, last) + ": " + rule + ": the text ends here");
   }
 
+  // A credit: text in `colour` that starts at `first` and ends by `last`.
+  // A credit of the layout may still reach the screen's last column, with a
+  // warning; one from a credits file may not.
+  void Credit(const char* rule, int line, int first, int last, bool required, bool may_reach_edge) {
+    int end = last;
+    if (may_reach_edge && last == kColumns - 1 && at(line, kColumns).character != kBlank) {
+      std::fprintf(stderr, "setuppack: %s: warning: %s: %s reaches column 80, the screen's last; keep it within %d-%d\n",
+                   source_name.c_str(), CellAt(line, kColumns).c_str(), rule, first, last);
+      end = kColumns;
+    }
+    for (int c = first; c <= end; ++c) {
+      covered[line - 1][c - 1] = true;
+      const Cell& cell = at(line, c);
+      if (cell.character != kBlank && cell.colour != 7)
+        Fail(CellAt(line, c) + ": " + rule + ": colour " + std::to_string(cell.colour) + ", not 7");
+    }
+    int next = end + 1;
+    if (next <= kColumns && at(line, next).character != kBlank)
+      Fail(CellAt(line, next) + ": " + rule + " runs past column " + std::to_string(last) + " (its columns are " +
+           std::to_string(first) + "-" + std::to_string(last) + ")");
+    if (required && at(line, first).character == kBlank) Fail(CellAt(line, first) + ": " + rule + ": the text starts here");
+  }
+
   void RestIsBlank() {
     for (int line = 1; line <= kLines; ++line)
       for (int c = 1; c <= kColumns; ++c)
@@ -206,7 +229,7 @@ struct Checker {
 
 std::string Rules(int count) { return std::string(size_t(count), char(kRule)); }
 
-void CheckFixedCells(const Grid& grid) {
+void CheckFixedCells(const Grid& grid, bool own_credits) {
   Checker check{grid};
   check.Fixed("the note", 2, 2, "This demo requires a 386/SX or better processor. If you experience flicker or", "7");
   check.Fixed("the note", 3, 2, "slow  down during the demo try  selecting a lower mixing  speed or select \"No", "7");
@@ -234,16 +257,78 @@ void CheckFixedCells(const Grid& grid) {
   check.Fixed("the credits rule", 20, 1, Rules(80), "8");
   check.Span("the coding label, colour 6 in columns 1-7", 22, 1, 7, 6, false, true);
   check.Span("the music label, colour 6 in columns 1-7", 23, 1, 7, 6, false, true);
-  check.Span("the coding credit, colour 7 in columns 9-15", 22, 9, 15, 7, true, true);
-  check.Span("the music credit, colour 7 in columns 9-37", 23, 9, 37, 7, true, true);
-  check.Span("the music credit's second line, colour 7 in columns 9-28", 24, 9, 28, 7, true, true);
+  check.Credit("the coding credit, columns 9-52", 22, 9, 52, true, false);
+  check.Credit("the music credit, columns 9-52", 23, 9, 52, true, false);
+  check.Credit("the music credit's second line, columns 9-52", 24, 9, 52, false, false);
   check.Span("the sound routines label, colour 6 in columns 54-68", 22, 54, 68, 6, false, true);
   check.Span("the logo graphics label, colour 6 in columns 54-68", 23, 54, 68, 6, false, true);
   check.Span("the main graphics label, colour 6 in columns 54-68", 24, 54, 68, 6, false, true);
-  check.Span("the sound routines credit, colour 7 in columns 70-80", 22, 70, 80, 7, true, true);
-  check.Span("the logo graphics credit, colour 7 in columns 70-74", 23, 70, 74, 7, true, true);
-  check.Span("the main graphics credit, colour 7 in columns 70-78", 24, 70, 78, 7, true, true);
+  check.Credit("the sound routines credit, columns 70-79", 22, 70, 79, true, own_credits);
+  check.Credit("the logo graphics credit, columns 70-79", 23, 70, 79, true, own_credits);
+  check.Credit("the main graphics credit, columns 70-79", 24, 70, 79, true, own_credits);
   check.RestIsBlank();
+}
+
+// ---- A credits file ---------------------------------------------------------------
+
+// "NAME: TEXT" lines; '#' begins a comment line. The names and where their
+// text goes (screen line, first column).
+struct CreditPlace {
+  const char* name;
+  int line, column;
+  bool required;
+};
+constexpr CreditPlace kCreditPlaces[] = {
+    {"coding", 22, 9, true},          {"music", 23, 9, true},          {"music, second line", 24, 9, false},
+    {"sound routines", 22, 70, true}, {"logo graphics", 23, 70, true}, {"main graphics", 24, 70, true}};
+
+void ApplyCredits(const std::string& path, Grid& grid) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "setuppack: %s: cannot read the file\n", path.c_str());
+    std::exit(1);
+  }
+  std::string saved = source_name;
+  source_name = path;
+  std::map<std::string, std::vector<char32_t>> given;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    size_t colon = line.find(':');
+    std::string name = colon == std::string::npos ? "" : line.substr(0, colon);
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    bool known = false;
+    for (const CreditPlace& place : kCreditPlaces) known |= name == place.name;
+    if (!known)
+      Fail(At(number) + ": a credit line reads \"NAME: TEXT\", NAME one of coding, music, music, second line, "
+                        "sound routines, logo graphics, main graphics");
+    if (given.count(name)) Fail(At(number) + ": the " + name + " credit is given twice");
+    std::string text = line.substr(colon + 1);
+    size_t start = text.find_first_not_of(' '), end = text.find_last_not_of(' ');
+    text = start == std::string::npos ? "" : text.substr(start, end - start + 1);
+    std::vector<char32_t> characters = DecodeUtf8(text, number);
+    for (size_t i = 0; i < characters.size(); ++i)
+      if (characters[i] < 0x20 || characters[i] >= 0x7F)
+        Fail(At(number) + ", character " + std::to_string(i + 1) + ": a credit is written in printable ASCII");
+    given[name] = characters;
+  }
+  for (const CreditPlace& place : kCreditPlaces) {
+    if (place.required && !given.count(place.name)) Fail(std::string("no ") + place.name + " credit");
+    auto& cells = grid[size_t(place.line - 1)];
+    int last = place.column == 9 ? 52 : 79;
+    for (int c = place.column; c <= (place.column == 9 ? 53 : kColumns); ++c) cells[size_t(c - 1)] = Cell{};
+    const std::vector<char32_t>& text = given[place.name];
+    if (place.column + int(text.size()) - 1 > last)
+      Fail(std::string("the ") + place.name + " credit is " + std::to_string(text.size()) + " characters long; its columns " +
+           std::to_string(place.column) + "-" + std::to_string(last) + " take " + std::to_string(last - place.column + 1));
+    for (size_t i = 0; i < text.size(); ++i) {
+      Cell& cell = cells[size_t(place.column - 1) + i];
+      cell.character = uint8_t(text[i]);
+      cell.colour = cell.character == kBlank ? -1 : 7;
+    }
+  }
+  source_name = saved;
 }
 
 // ---- The palette ------------------------------------------------------------------
@@ -299,14 +384,15 @@ void WriteArray(std::ofstream& out, const char* name, const std::vector<uint8_t>
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: setuppack <screen.txt> <output.cpp>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: setuppack <screen.txt> <output.cpp> [credits.txt]\n");
     return 2;
   }
   source_name = argv[1];
   Source source = ReadSource(argv[1]);
   Grid grid = ReadGrid(source);
-  CheckFixedCells(grid);
+  if (argc == 4) ApplyCredits(argv[3], grid);
+  CheckFixedCells(grid, argc == 3);
   std::vector<uint8_t> palette = ReadPalette(source);
 
   std::vector<uint8_t> image;
