@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "kit/kit.h"
-#include "protracker/protracker.h"
-#include "protracker/to_amf.h"
+#include "protracker.h"
+#include "to_amf.h"
 
 namespace protracker {
 
@@ -107,7 +107,8 @@ inline Export FromAmf(const ModuleRecord& amf) {
     if (s.data.size() % 2) s.data.push_back(0);
     pitch[size_t(i)] = detail::PitchOf(in.SampleRate);
     s.finetune = pitch[size_t(i)].finetune;
-    if (std::abs(pitch[size_t(i)].rate_error) > 1e-9 && !s.data.empty()) {
+    // ProTracker's own rates are whole hertz here: a rate it plays to the hertz carries over.
+    if (std::lround(in.SampleRate * (1 + pitch[size_t(i)].rate_error / 100)) != in.SampleRate && !s.data.empty()) {
       std::ostringstream line;
       line.precision(3);
       line << "instrument " << i + 1 << " (\"" << s.name << "\"): " << in.SampleRate << " Hz plays as C-2 "

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "protracker/amf_song.h"
-#include "protracker/protracker.h"
+#include "amf_song.h"
+#include "protracker.h"
 
 namespace protracker {
 

@@ -1,0 +1,279 @@
+// The ProTracker converter and writer on small modules written here: each
+// mapped effect's course on the player, the song played out into straight
+// patterns (a break to a row, a jump, a pattern loop, the end), the tempo's
+// rounding, what is reported as not carried, and a round trip of one of our
+// modules through a ProTracker module that plays the same output.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../tools/protracker/amf_song.h"
+#include "../tools/protracker/from_amf.h"
+#include "../tools/protracker/protracker.h"
+#include "../tools/protracker/to_amf.h"
+#include "kit/kit.h"
+#include "kit/mixer.h"
+#include "kit/player.h"
+#include "machine_fixture.h"
+
+namespace {
+
+using protracker::Cell;
+
+// One looping 32-byte sine cycle at finetune 0 in sample 1 (volume 40).
+protracker::Module SmallModule(int patterns = 1, int channels = 4) {
+  protracker::Module m;
+  m.title = "fixture";
+  m.channels = channels;
+  for (int i = 0; i < 32; ++i) m.samples[0].data.push_back(int8_t(std::lround(100 * std::sin(i * M_PI / 16))));
+  m.samples[0].volume = 40;
+  m.samples[0].loop_start = 0;
+  m.samples[0].loop_length = 32;
+  m.samples[0].name = "sine";
+  for (int p = 0; p < patterns; ++p) {
+    m.orders.push_back(uint8_t(p));
+    m.patterns.emplace_back(size_t(64 * channels));
+  }
+  return m;
+}
+
+class ConverterTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    StopModule();
+    VoicesStop();
+    if (module_) FreeModule(module_);
+    MixerStop();
+    std::remove(path_.c_str());
+  }
+
+  // Converts through the module file, as the tools do, and starts it.
+  void Play(const amfsong::Song& song) {
+    std::vector<uint8_t> bytes = amfsong::Write(song);
+    FILE* f = std::fopen(path_.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    module_ = LoadModule(path_.c_str(), 0);
+    ASSERT_NE(module_, nullptr) << ModuleError;
+    ASSERT_TRUE(MixerStart({rate_, 2, true, true}));
+    ASSERT_TRUE(VoicesStart());
+    MixerSetChannels(module_->ChannelCount);
+    ASSERT_EQ(PlayModule(module_, 1), 0);
+  }
+
+  // Runs `ticks` ticks, mixing between them; returns the output bytes.
+  std::vector<uint8_t> Run(int ticks) {
+    std::vector<uint8_t> out, chunk(size_t(rate_) * 4);
+    for (int done = 0; done < ticks;) {
+      uint32_t k = PlayerFramesUntilTick();
+      if (k == 0) {
+        PlayerTick();
+        ++done;
+        continue;
+      }
+      MixerRender(chunk.data(), k);
+      out.insert(out.end(), chunk.begin(), chunk.begin() + long(k) * 4);
+      PlayerAdvance(k);
+    }
+    return out;
+  }
+
+  TestMachine machine_;
+  uint32_t rate_ = 22050;
+  std::string path_ = ::testing::TempDir() + "protracker_" + std::to_string(getpid()) + ".amf";
+  ModuleRecord* module_ = nullptr;
+};
+
+TEST_F(ConverterTest, EachEffectRunsItsCourseOverTheRowOnThePlayer) {
+  struct Case {
+    const char* name;
+    uint8_t effect, param;
+    uint16_t period;  // the output period after the row's last tick (tick 5)
+    uint8_t volume;
+  };
+  const Case cases[] = {
+      {"0xy arpeggio: tick 5 plays +7 semitones", 0x0, 0x47, 285, 40},
+      {"1xx portamento up by 4 a tick", 0x1, 0x04, 408, 40},
+      {"2xx portamento down by 4 a tick", 0x2, 0x04, 448, 40},
+      {"Axy volume slide down 2 a tick", 0xA, 0x02, 428, 30},
+      {"Axy volume slide up 3 a tick", 0xA, 0x30, 428, 55},
+      {"Cxx volume", 0xC, 0x10, 428, 16},
+      {"E1x fine portamento up, once", 0xE, 0x13, 425, 40},
+      {"E2x fine portamento down, once", 0xE, 0x23, 431, 40},
+      {"EAx fine volume slide up, once", 0xE, 0xA3, 428, 43},
+      {"EBx fine volume slide down, once", 0xE, 0xB3, 428, 37},
+      {"ECx note cut at tick 3", 0xE, 0xC3, 428, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    protracker::Module m = SmallModule();
+    m.at(0, 0, 0) = {428, 1, c.effect, c.param};
+    protracker::Conversion converted = protracker::ToAmf(m);
+    EXPECT_TRUE(converted.losses.empty());
+    Play(converted.song);
+    Run(6);
+    EXPECT_EQ(PlayerChannel(0).OutputPeriod, c.period);
+    EXPECT_EQ(PlayerChannel(0).OutputVolume, c.volume);
+    TearDown();
+  }
+}
+
+TEST_F(ConverterTest, TheSongIsPlayedOutIntoStraightPatternsAndLoopsWhereItRepeats) {
+  // Position 0 plays pattern 0 to a break at row 1 into row 16 of position 1;
+  // pattern 1 loops rows 16..17 twice more, then jumps back to position 0.
+  protracker::Module m = SmallModule(2);
+  m.at(0, 0, 0) = {428, 1, 0, 0};
+  m.at(0, 1, 1) = {0, 0, 0xD, 0x16};
+  m.at(1, 16, 0) = {404, 1, 0xE, 0x60};
+  m.at(1, 17, 0) = {0, 0, 0xE, 0x62};
+  m.at(1, 20, 2) = {0, 0, 0xB, 0x00};
+  protracker::Conversion converted = protracker::ToAmf(m);
+  ASSERT_EQ(converted.song.patterns.size(), 2u);
+  EXPECT_EQ(converted.loop_pattern, 0);
+  auto rows_of = [](const std::vector<amfsong::Event>& track, uint8_t command) {
+    std::vector<int> rows;
+    for (const auto& e : track)
+      if (e.command == command) rows.push_back(e.row);
+    return rows;
+  };
+  // Pattern 0: rows 0..1, then a break.
+  EXPECT_EQ(rows_of(converted.song.patterns[0][0], 60), std::vector<int>{0});
+  EXPECT_EQ(rows_of(converted.song.patterns[0][0], 0x8C), std::vector<int>{1});
+  // Pattern 1: rows 16, 17 three times, then 18..20; the note at 0, 2, 4; the jump back at 8.
+  EXPECT_EQ(rows_of(converted.song.patterns[1][0], 61), (std::vector<int>{0, 2, 4}));
+  EXPECT_EQ(rows_of(converted.song.patterns[1][0], 0x8D), std::vector<int>{8});
+
+  // On the player: after pattern 1's 9 rows the song is back at pattern 0.
+  Play(converted.song);
+  Run(6 * (2 + 9));
+  EXPECT_EQ(PlayerSong().Pattern, 1);
+  Run(1);
+  EXPECT_EQ(PlayerSong().Pattern, 0);
+  EXPECT_EQ(PlayerSong().Row, 0);
+}
+
+TEST_F(ConverterTest, ALongPatternLoopSpillsIntoASecondPattern) {
+  protracker::Module m = SmallModule(1);
+  m.at(0, 0, 0) = {428, 1, 0xE, 0x60};
+  m.at(0, 1, 0) = {0, 0, 0xE, 0x62};  // rows 0, 1 three times, then 2..63: 68 rows in all
+  protracker::Conversion converted = protracker::ToAmf(m);
+  ASSERT_EQ(converted.song.patterns.size(), 2u);
+  int breaks = 0, last = 0;
+  for (const auto& e : converted.song.patterns[1][0]) {
+    if (e.command == 0x8C) ++breaks;
+    if (e.command == 0x8D) last = e.row;
+  }
+  EXPECT_EQ(breaks, 0);
+  EXPECT_EQ(last, 3);  // the second pattern's 4 rows end with the jump back
+}
+
+TEST(Converter, TheTempoIsTheOneWhoseTickRateIsNearestAndItsDifferenceIsReported) {
+  struct Case {
+    uint8_t bpm;
+    int tempo;
+    const char* note;  // empty: exact
+  };
+  const Case cases[] = {{125, 125, ""}, {126, 126, "-0.79%"}, {128, 128, "-0.39%"}, {33, 33, "-1.52%"}};
+  for (const Case& c : cases) {
+    protracker::Module m = SmallModule();
+    m.at(0, 0, 0) = {0, 0, 0xF, c.bpm};
+    protracker::Conversion converted = protracker::ToAmf(m);
+    const auto& track = converted.song.patterns[0][0];
+    ASSERT_FALSE(track.empty());
+    EXPECT_EQ(track[0].command, 0x95);
+    EXPECT_EQ(track[0].argument, c.tempo) << int(c.bpm);
+    if (*c.note) {
+      ASSERT_EQ(converted.notes.size(), 1u) << int(c.bpm);
+      EXPECT_NE(converted.notes[0].find(c.note), std::string::npos) << converted.notes[0];
+    } else {
+      EXPECT_TRUE(converted.notes.empty()) << int(c.bpm);
+    }
+  }
+}
+
+TEST(Converter, WhatCannotBeCarriedIsReportedWithItsRowAndChannel) {
+  protracker::Module m = SmallModule(1, 8);
+  m.at(0, 3, 0) = {428, 1, 0xE, 0x41};  // vibrato waveform
+  m.at(0, 4, 5) = {0, 0, 0xE, 0x31};    // glissando
+  m.at(0, 5, 7) = {0, 0, 0xE, 0xF2};    // invert loop
+  m.at(0, 6, 2) = {0, 0, 0xE, 0x53};    // finetune for one note
+  m.samples[1].data.assign(70000, 0);   // longer than the kit takes
+  protracker::Conversion converted = protracker::ToAmf(m);
+  const char* expected[] = {"row 3, channel 1: E4x", "row 4, channel 6: E3x", "row 5, channel 8: EFx",
+                            "row 6, channel 3: E5x", "sample 2", "65,535"};
+  std::string all;
+  for (const auto& line : converted.losses) all += line + "\n";
+  for (const char* e : expected) EXPECT_NE(all.find(e), std::string::npos) << e << " in\n" << all;
+  EXPECT_EQ(converted.song.instruments[1].data.size(), 65535u);
+  EXPECT_EQ(converted.song.channels, 8);
+}
+
+TEST(Converter, TheFileReaderTakesEveryTagAndRefusesOthers) {
+  struct Case {
+    const char* tag;
+    int channels;
+  };
+  const Case cases[] = {{"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"6CHN", 6}, {"8CHN", 8}, {"12CH", 12}, {"16CH", 16},
+                        {"17CH", 0}, {"FLT8", 0}, {"XXXX", 0}};
+  for (const Case& c : cases) {
+    protracker::Module m = SmallModule(1, c.channels ? c.channels : 4);
+    m.at(0, 0, 0) = {428, 1, 0xC, 0x20};
+    std::vector<uint8_t> bytes = protracker::Write(m);
+    std::copy(c.tag, c.tag + 4, bytes.begin() + 1080);
+    protracker::Module back;
+    std::string problem = protracker::Read(bytes, back);
+    if (c.channels == 0) {
+      EXPECT_NE(problem.find("none of M.K."), std::string::npos) << c.tag;
+      continue;
+    }
+    ASSERT_EQ(problem, "") << c.tag;
+    EXPECT_EQ(back.channels, c.channels);
+    EXPECT_EQ(back.at(0, 0, 0), (Cell{428, 1, 0xC, 0x20}));
+    EXPECT_EQ(back.samples[0].data, m.samples[0].data);
+    EXPECT_EQ(back.samples[0].loop_length, 32u);
+  }
+}
+
+// One of our modules, within what ProTracker holds (one effect a row, rates of
+// finetune steps, the Amiga's panning), written out and converted back,
+// plays the same output byte for byte.
+TEST_F(ConverterTest, OurModuleWrittenAsProTrackerAndConvertedBackPlaysTheSame) {
+  protracker::Module m = SmallModule(2, 6);
+  m.samples[1] = m.samples[0];
+  m.samples[1].finetune = -3;
+  m.samples[1].volume = 64;
+  const Cell cells[][4] = {
+      {{428, 1, 0x0, 0x37}, {0, 0, 0, 0}, {0, 0, 0xA, 0x01}, {453, 0, 0x3, 0x08}},
+      {{320, 2, 0x4, 0x46}, {0, 0, 0xE, 0x91}, {0, 0, 0xC, 0x20}, {0, 0, 0xE, 0xA2}},
+      {{0, 0, 0x1, 0x02}, {226, 1, 0x9, 0x01}, {0, 0, 0xE, 0xD2}, {0, 0, 0xF, 0x03}},
+  };
+  for (int p = 0; p < 2; ++p)
+    for (int row = 0; row < 64; ++row)
+      for (int c = 0; c < 6; ++c) m.at(p, row, c) = cells[(row + c + p) % 3][(row * 7 + c) % 4];
+  m.at(1, 40, 0) = {0, 0, 0xD, 0x00};
+  m.at(0, 0, 5) = {0, 0, 0xF, 0x06};
+  protracker::Conversion first = protracker::ToAmf(m);
+  ASSERT_TRUE(first.losses.empty());
+  Play(first.song);
+  std::vector<uint8_t> original = Run(6 * 104 + 30);
+  protracker::Export exported = protracker::FromAmf(*module_);
+  EXPECT_TRUE(exported.differences.empty()) << exported.differences[0];
+  TearDown();
+  module_ = nullptr;
+
+  protracker::Module reread;
+  ASSERT_EQ(protracker::Read(protracker::Write(exported.module), reread), "");
+  EXPECT_EQ(reread.channels, 6);
+  protracker::Conversion second = protracker::ToAmf(reread);
+  Play(second.song);
+  std::vector<uint8_t> round_trip = Run(6 * 104 + 30);
+  ASSERT_EQ(round_trip.size(), original.size());
+  EXPECT_TRUE(round_trip == original);
+}
+
+}  // namespace
