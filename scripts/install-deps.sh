@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev valgrind
   xvfb xauth x11-utils openbox xdotool imagemagick sox
   fonts-dejavu-core nasm dosbox
+  libmagick++-6.q16-dev  # picprep: ImageMagick scales and quantises a folder's pictures
 )
 missing=()
 for p in "${packages[@]}"; do

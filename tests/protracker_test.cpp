@@ -3,6 +3,8 @@
 // patterns (a break to a row, a jump, a pattern loop, the end), the tempo's
 // rounding, what is reported as not carried, and a round trip of one of our
 // modules through a ProTracker module that plays the same output.
+#include "../tools/protracker/protracker.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 
 #include "../tools/protracker/amf_song.h"
 #include "../tools/protracker/from_amf.h"
-#include "../tools/protracker/protracker.h"
 #include "../tools/protracker/to_amf.h"
 #include "kit/kit.h"
 #include "kit/mixer.h"
@@ -29,7 +30,8 @@ protracker::Module SmallModule(int patterns = 1, int channels = 4) {
   protracker::Module m;
   m.title = "fixture";
   m.channels = channels;
-  for (int i = 0; i < 32; ++i) m.samples[0].data.push_back(int8_t(std::lround(100 * std::sin(i * M_PI / 16))));
+  for (int i = 0; i < 32; ++i)
+    m.samples[0].data.push_back(int8_t(std::lround(100 * std::sin(i * M_PI / 16))));
   m.samples[0].volume = 40;
   m.samples[0].loop_start = 0;
   m.samples[0].loop_length = 32;
@@ -204,8 +206,12 @@ TEST(Converter, WhatCannotBeCarriedIsReportedWithItsRowAndChannel) {
   m.at(0, 6, 2) = {0, 0, 0xE, 0x53};    // finetune for one note
   m.samples[1].data.assign(70000, 0);   // longer than the kit takes
   protracker::Conversion converted = protracker::ToAmf(m);
-  const char* expected[] = {"row 3, channel 1: E4x", "row 4, channel 6: E3x", "row 5, channel 8: EFx",
-                            "row 6, channel 3: E5x", "sample 2", "65,535"};
+  const char* expected[] = {"row 3, channel 1: E4x",
+                            "row 4, channel 6: E3x",
+                            "row 5, channel 8: EFx",
+                            "row 6, channel 3: E5x",
+                            "sample 2",
+                            "65,535"};
   std::string all;
   for (const auto& line : converted.losses) all += line + "\n";
   for (const char* e : expected) EXPECT_NE(all.find(e), std::string::npos) << e << " in\n" << all;
@@ -218,8 +224,8 @@ TEST(Converter, TheFileReaderTakesEveryTagAndRefusesOthers) {
     const char* tag;
     int channels;
   };
-  const Case cases[] = {{"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"6CHN", 6}, {"8CHN", 8}, {"12CH", 12}, {"16CH", 16},
-                        {"17CH", 0}, {"FLT8", 0}, {"XXXX", 0}};
+  const Case cases[] = {{"M.K.", 4},  {"M!K!", 4},  {"FLT4", 4}, {"6CHN", 6}, {"8CHN", 8},
+                        {"12CH", 12}, {"16CH", 16}, {"17CH", 0}, {"FLT8", 0}, {"XXXX", 0}};
   for (const Case& c : cases) {
     protracker::Module m = SmallModule(1, c.channels ? c.channels : 4);
     m.at(0, 0, 0) = {428, 1, 0xC, 0x20};

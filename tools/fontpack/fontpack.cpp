@@ -38,15 +38,17 @@ std::string CheckSheet(const sheet::Sheet& s) {
   for (int g = 0; g < int(s.layout.size()); ++g) {
     const sheet::GlyphSpec& glyph = s.layout[size_t(g)];
     sheet::Cell cell = sheet::CellOf(s.layout, g);
-    if (glyph.width < 3) return GlyphName(s, g) + " is " + std::to_string(glyph.width) + " pixels wide; a glyph takes at least 3";
+    if (glyph.width < 3)
+      return GlyphName(s, g) + " is " + std::to_string(glyph.width) +
+             " pixels wide; a glyph takes at least 3";
     for (int row = 0; row < sheet::kGlyphRows; ++row)
       for (int column = 0; column < glyph.width; ++column) {
         int x = cell.x + column, y = cell.y + row;
         in_cell[size_t(y) * s.width + x] = true;
         uint8_t value = s.at(x, y);
         std::ostringstream where;
-        where << GlyphName(s, g) << ", row " << row << ", column " << column << " (sheet pixel " << x << "," << y
-              << ") holds " << int(value) << ": ";
+        where << GlyphName(s, g) << ", row " << row << ", column " << column << " (sheet pixel " << x << ","
+              << y << ") holds " << int(value) << ": ";
         if (!sheet::IsShade(value)) return where.str() + "only 0, 10, 12, 42, 45 and 98..106 are font pixels";
         if (value != 0 && (column == 0 || column == glyph.width - 1))
           return where.str() + "a glyph's first and last columns must be background (0)";

@@ -44,7 +44,8 @@ inline const Layout& OwnLayout() {
     Layout l;
     for (char c = 'A'; c <= 'Z'; ++c) l.push_back({uint8_t(c), c == 'I' ? 11 : 33});
     for (char c : std::string("1234567890")) l.push_back({uint8_t(c), c == '1' ? 23 : 33});
-    for (auto [c, w] : {std::pair{'.', 11}, {'!', 11}, {'?', 33}, {'[', 18}, {']', 18}, {'-', 33}, {'+', 33}, {' ', 25}})
+    for (auto [c, w] :
+         {std::pair{'.', 11}, {'!', 11}, {'?', 33}, {'[', 18}, {']', 18}, {'-', 33}, {'+', 33}, {' ', 25}})
       l.push_back({uint8_t(c), w});
     return l;
   }();
@@ -149,14 +150,15 @@ inline std::vector<uint8_t> ParseCharacters(const std::string& text, const std::
     if ((c & 0xC0) != 0x80) ++column;
     if (c == '\r' || c == ' ') continue;
     if (c < 0x21 || c > 0x7E) {
-      throw std::runtime_error(path + ":" + std::to_string(line) + ": column " + std::to_string(column) +
-                               ": only printable ASCII characters can be glyphs (the scroll text is one byte a "
-                               "character)");
+      throw std::runtime_error(
+          path + ":" + std::to_string(line) + ": column " + std::to_string(column) +
+          ": only printable ASCII characters can be glyphs (the scroll text is one byte a "
+          "character)");
     }
     if (c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
     if (std::find(codes.begin(), codes.end(), c) != codes.end()) {
-      throw std::runtime_error(path + ":" + std::to_string(line) + ": column " + std::to_string(column) + ": '" +
-                               std::string(1, char(c)) + "' is listed twice");
+      throw std::runtime_error(path + ":" + std::to_string(line) + ": column " + std::to_string(column) +
+                               ": '" + std::string(1, char(c)) + "' is listed twice");
     }
     codes.push_back(c);
   }
@@ -169,7 +171,8 @@ inline std::vector<uint8_t> ReadCharacters(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(path + ": cannot be read");
   std::string text(std::istreambuf_iterator<char>(in), {});
-  if (text.size() > 4096) throw std::runtime_error(path + ": is larger than 4 KB; it lists at most 94 characters");
+  if (text.size() > 4096)
+    throw std::runtime_error(path + ": is larger than 4 KB; it lists at most 94 characters");
   return ParseCharacters(text, path);
 }
 
@@ -184,8 +187,10 @@ inline std::vector<uint8_t> OwnCharacters() {
 // file and what is wrong.
 inline Sheet ReadSheet(const std::string& path, const std::vector<uint8_t>& codes = OwnCharacters()) {
   palette_png::Image image = palette_png::Read(path, [](const palette_png::Image& header) -> std::string {
-    if (header.colour_type != PNG_COLOR_TYPE_PALETTE) return "the glyph sheet must be an indexed (palette) PNG";
-    if (header.width > 4096 || header.height > 4096) return "the glyph sheet is larger than 4096 x 4096 pixels";
+    if (header.colour_type != PNG_COLOR_TYPE_PALETTE)
+      return "the glyph sheet must be an indexed (palette) PNG";
+    if (header.width > 4096 || header.height > 4096)
+      return "the glyph sheet is larger than 4096 x 4096 pixels";
     return "";
   });
   auto fail = [&path](const std::string& what) { throw std::runtime_error(path + ": " + what); };
@@ -207,8 +212,8 @@ inline Sheet ReadSheet(const std::string& path, const std::vector<uint8_t>& code
     if (found == 0) break;
   }
   if (layout.size() != codes.size()) {
-    fail("the sheet shows " + std::to_string(layout.size()) + " glyph cells, but " + std::to_string(codes.size()) +
-         " characters are listed for it (the space last)");
+    fail("the sheet shows " + std::to_string(layout.size()) + " glyph cells, but " +
+         std::to_string(codes.size()) + " characters are listed for it (the space last)");
   }
   Sheet sheet(layout);
   if (uint32_t(sheet.width) != image.width || uint32_t(sheet.height) != image.height) {

@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
     std::cerr << argv[2] << ": cannot be written\n";
     return 1;
   }
-  std::cerr << argv[1] << ": " << module.channels << " channels, " << module.orders.size() << " positions played out into "
-            << converted.song.patterns.size() << " patterns, looping back to pattern " << converted.loop_pattern
-            << "; " << converted.losses.size() << " effects or samples not carried\n";
+  std::cerr << argv[1] << ": " << module.channels << " channels, " << module.orders.size()
+            << " positions played out into " << converted.song.patterns.size()
+            << " patterns, looping back to pattern " << converted.loop_pattern << "; "
+            << converted.losses.size() << " effects or samples not carried\n";
   return 0;
 }

@@ -31,8 +31,8 @@ struct Card {
   bool stereo;
   uint32_t max_rate;
 };
-constexpr Card kCards[] = {{"sb", 1, false, 22050},    {"sbpro", 1, true, 22050},  {"sb16", 2, true, 44100},
-                           {"pas", 1, true, 44100},    {"pasplus", 1, true, 44100}, {"pas16", 2, true, 44100},
+constexpr Card kCards[] = {{"sb", 1, false, 22050}, {"sbpro", 1, true, 22050},   {"sb16", 2, true, 44100},
+                           {"pas", 1, true, 44100}, {"pasplus", 1, true, 44100}, {"pas16", 2, true, 44100},
                            {"aria", 2, true, 44100}};
 constexpr uint32_t kMinRate = 4000;
 constexpr double kMaxSeconds = 3600;
@@ -61,7 +61,8 @@ std::vector<uint8_t> WavHeader(uint32_t rate, int channels, int sample_bytes, ui
 }
 
 int Usage() {
-  std::cerr << "usage: modrender IN OUT.wav [--card sb|sbpro|sb16|pas|pasplus|pas16|aria] [--rate HZ] [--seconds N]\n";
+  std::cerr << "usage: modrender IN OUT.wav [--card sb|sbpro|sb16|pas|pasplus|pas16|aria] [--rate HZ] "
+               "[--seconds N]\n";
   return 2;
 }
 
@@ -69,14 +70,16 @@ int Usage() {
 std::string ConvertedCopy(const std::string& in, const std::vector<uint8_t>& bytes) {
   protracker::Module module;
   std::string problem = protracker::Read(bytes, module);
-  if (!problem.empty()) throw std::runtime_error(in + ": is no module of the kit, and as a ProTracker module it " + problem);
+  if (!problem.empty())
+    throw std::runtime_error(in + ": is no module of the kit, and as a ProTracker module it " + problem);
   protracker::Conversion converted = protracker::ToAmf(module);
   for (const std::string& line : converted.notes) std::cerr << in << ": " << line << "\n";
   for (const std::string& line : converted.losses) std::cerr << in << ": not carried: " << line << "\n";
   std::vector<uint8_t> amf = amfsong::Write(converted.song);
   char path[] = "/tmp/modrender-XXXXXX";
   int fd = mkstemp(path);
-  if (fd < 0 || write(fd, amf.data(), amf.size()) != ssize_t(amf.size())) throw std::runtime_error("cannot write a scratch file in /tmp");
+  if (fd < 0 || write(fd, amf.data(), amf.size()) != ssize_t(amf.size()))
+    throw std::runtime_error("cannot write a scratch file in /tmp");
   close(fd);
   return path;
 }
@@ -97,7 +100,8 @@ int main(int argc, char** argv) {
       for (const Card& c : kCards)
         if (name == c.name) card = &c;
       if (!card) {
-        std::cerr << "modrender: no card \"" << name << "\"; the cards are sb, sbpro, sb16, pas, pasplus, pas16, aria\n";
+        std::cerr << "modrender: no card \"" << name
+                  << "\"; the cards are sb, sbpro, sb16, pas, pasplus, pas16, aria\n";
         return 2;
       }
     } else if (a == "--rate") {
@@ -133,7 +137,10 @@ int main(int argc, char** argv) {
   try {
     if (bytes.size() >= 3 && std::memcmp(bytes.data(), "AMF", 3) == 0) {
       module = LoadModule(files[0].c_str(), 0);
-      if (!module) throw std::runtime_error(files[0] + ": " + (ModuleError == -3 ? "is a damaged or unplayable module of the kit" : "cannot be read whole"));
+      if (!module)
+        throw std::runtime_error(
+            files[0] + ": " +
+            (ModuleError == -3 ? "is a damaged or unplayable module of the kit" : "cannot be read whole"));
     } else {
       scratch = ConvertedCopy(files[0], bytes);
       module = LoadModule(scratch.c_str(), 0);
@@ -164,7 +171,9 @@ int main(int argc, char** argv) {
     if (k == 0) {
       PlayerTick();
       PlayerSongState song = PlayerSong();
-      if (loop_target < 0 && song.Pattern < last_pattern + (song.Row == 0 && song.Pattern == last_pattern && frames > 0 ? 1 : 0)) {
+      if (loop_target < 0 &&
+          song.Pattern <
+              last_pattern + (song.Row == 0 && song.Pattern == last_pattern && frames > 0 ? 1 : 0)) {
         loop_target = song.Pattern;
         loop_frame = frames;
         if (seconds <= 0) break;
@@ -187,7 +196,8 @@ int main(int argc, char** argv) {
   MixerStop();
   FreeModule(module);
 
-  std::vector<uint8_t> wav = WavHeader(rate, card->stereo ? 2 : 1, card->sample_bytes, uint32_t(audio.size()));
+  std::vector<uint8_t> wav =
+      WavHeader(rate, card->stereo ? 2 : 1, card->sample_bytes, uint32_t(audio.size()));
   wav.insert(wav.end(), audio.begin(), audio.end());
   std::ofstream out(files[1], std::ios::binary);
   out.write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
@@ -199,7 +209,8 @@ int main(int argc, char** argv) {
   std::printf("%s: %.2f s written, %u Hz, %s, %d-bit (%s)\n", files[1].c_str(), double(frames) / rate, rate,
               card->stereo ? "stereo" : "mono", 8 * card->sample_bytes, card->name);
   if (loop_target >= 0)
-    std::printf("the song plays %.2f s, then loops back to pattern %d\n", double(loop_frame) / rate, loop_target);
+    std::printf("the song plays %.2f s, then loops back to pattern %d\n", double(loop_frame) / rate,
+                loop_target);
   else
     std::printf("the song runs longer than the %.2f s rendered without looping\n", double(frames) / rate);
   return 0;

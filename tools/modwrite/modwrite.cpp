@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   protracker::KitSession session;
   ModuleRecord* amf = LoadModule(argv[1], 0);
   if (!amf) {
-    std::cerr << argv[1] << ": " << (ModuleError == -3 ? "is no module of the kit" : "cannot be read") << "\n";
+    std::cerr << argv[1] << ": " << (ModuleError == -3 ? "is no module of the kit" : "cannot be read")
+              << "\n";
     return 1;
   }
   protracker::Export exported = protracker::FromAmf(*amf);

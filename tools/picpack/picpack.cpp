@@ -39,7 +39,9 @@ std::vector<uint8_t> ReadScrollText(const std::string& path) {
   std::error_code error;
   uintmax_t size = std::filesystem::file_size(path, error);
   if (error) Fail(path, "cannot be read (" + error.message() + ")");
-  if (size > kMaxTextBytes) Fail(path, "is " + std::to_string(size) + " bytes; the scroll text takes at most 16,384 and its end mark and tail");
+  if (size > kMaxTextBytes)
+    Fail(path, "is " + std::to_string(size) +
+                   " bytes; the scroll text takes at most 16,384 and its end mark and tail");
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes(size);
   if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) Fail(path, "cannot be read");

@@ -63,7 +63,7 @@ Magick::Image Fit(const Magick::Image& source, int rows) {
   if (screen_pixels) {
     if (rows != kHeight) flat.crop(Magick::Geometry(kWidth, rows, 0, kLogoFirst));
   } else {
-    double aspect = double(w) / double(h);                       // square pixels
+    double aspect = double(w) / double(h);                   // square pixels
     double region = double(kWidth) / (rows * kPixelAspect);  // the region as displayed
     if (aspect > region)
       out_h = std::max(1, int(std::lround(kWidth / aspect / kPixelAspect)));
@@ -96,7 +96,6 @@ std::vector<uint8_t> Quantise(Magick::Image image, Palette& palette, bool& dithe
       source_colours.insert({Dac(p[i].red), Dac(p[i].green), Dac(p[i].blue)});
   }
   Magick::Image reduced = image;
-  reduced.quantizeColorSpace(Magick::RGBColorspace);
   reduced.quantizeColors(size_t(palette.Free()));
   reduced.quantizeDither(false);
   reduced.quantize();
@@ -171,11 +170,13 @@ bool IsFinished(const std::string& path) {
   return indexed;
 }
 
-int Make(const std::string& kind, const std::string& source, const std::string& out, const std::string& band) {
+int Make(const std::string& kind, const std::string& source, const std::string& out,
+         const std::string& band) {
   if (IsFinished(source)) {
     picpack::IndexedPicture finished = picpack::ReadIndexedPng(source);
     std::string broken = kind == "logo" ? picpack::CheckLogo(finished) : picpack::CheckMainPicture(finished);
-    if (!broken.empty()) throw std::runtime_error(source + ": " + broken + " (the " + kind + " picture's rules)");
+    if (!broken.empty())
+      throw std::runtime_error(source + ": " + broken + " (the " + kind + " picture's rules)");
     std::filesystem::copy_file(source, out, std::filesystem::copy_options::overwrite_existing);
     std::cout << "picprep: " << source << ": an indexed picture that keeps the rules, taken unchanged\n";
     return 0;
@@ -202,10 +203,12 @@ int Make(const std::string& kind, const std::string& source, const std::string& 
     std::copy(own.pixels.begin() + size_t(kBandFirst) * kWidth, own.pixels.end(),
               pixels.begin() + size_t(kBandFirst) * kWidth);
     for (uint8_t e : kFontGreys) palette.reserved[e] = true;
-    for (size_t i = size_t(kBandFirst) * kWidth; i < own.pixels.size(); ++i) palette.reserved[own.pixels[i]] = true;
+    for (size_t i = size_t(kBandFirst) * kWidth; i < own.pixels.size(); ++i)
+      palette.reserved[own.pixels[i]] = true;
     for (int e = 0; e < 256; ++e)
       if (palette.reserved[size_t(e)])
-        palette.entries[size_t(e)] = {own.dac[size_t(3 * e)], own.dac[size_t(3 * e + 1)], own.dac[size_t(3 * e + 2)]};
+        palette.entries[size_t(e)] = {own.dac[size_t(3 * e)], own.dac[size_t(3 * e + 1)],
+                                      own.dac[size_t(3 * e + 2)]};
     Magick::Image screen = Fit(image, kHeight);
     screen.crop(Magick::Geometry(kWidth, kBandFirst, 0, 0));
     std::vector<uint8_t> top = Quantise(screen, palette, dithered);
@@ -214,8 +217,8 @@ int Make(const std::string& kind, const std::string& source, const std::string& 
   colours = int(std::set<uint8_t>(pixels.begin(), pixels.end()).size());
   Write(out, pixels, palette);
   std::cout << "picprep: " << source << " (" << image.columns() << " x " << image.rows() << "): " << kind
-            << " quantised to " << colours << " palette entries" << (dithered ? ", dithered" : "") << ", written as "
-            << out << "\n";
+            << " quantised to " << colours << " palette entries" << (dithered ? ", dithered" : "")
+            << ", written as " << out << "\n";
   return 0;
 }
 
@@ -230,7 +233,8 @@ int main(int argc, char** argv) {
     args.erase(at, at + 2);
   }
   if (args.size() != 3 || (args[0] != "logo" && args[0] != "main") || (args[0] == "main" && band.empty())) {
-    std::cerr << "usage: picprep logo SOURCE.png OUT.png\n       picprep main SOURCE.png OUT.png --band OWN-MAIN.png\n";
+    std::cerr << "usage: picprep logo SOURCE.png OUT.png\n       picprep main SOURCE.png OUT.png --band "
+                 "OWN-MAIN.png\n";
     return 2;
   }
   Magick::InitializeMagick(argv[0]);

@@ -54,33 +54,55 @@ inline bool EffectOf(uint8_t command, uint8_t a, uint8_t& effect, uint8_t& param
     return true;
   };
   switch (command) {
-    case 0x82: return set(0xA, a);
-    case 0x83: return set(0xC, std::min<uint8_t>(a, 64));
-    case 0x84: return set(0x1, a);
-    case 0x85: return set(0x2, a);
-    case 0x86: return set(0x3, a);
-    case 0x87: return set(0x5, a);
-    case 0x88: return set(0x4, a);
-    case 0x89: return set(0x6, a);
-    case 0x8A: return set(0x7, a);
-    case 0x8B: return set(0x0, a);
-    case 0x8C: return set(0xD, 0);
-    case 0x8D: return set(0xB, a);
-    case 0x8E: return set(0x9, a);
-    case 0x8F: return set(0xE, uint8_t(0x90 | (a & 0x0F)));
-    case 0x90: return set(0xE, uint8_t(0xC0 | (a & 0x0F)));
-    case 0x91: return set(0xE, uint8_t(0xD0 | (a & 0x0F)));
-    case 0x92: return (a >> 4) ? set(0xE, uint8_t(0xA0 | a >> 4)) : set(0xE, uint8_t(0xB0 | (a & 0x0F)));
-    case 0x93: return (a >> 4) ? set(0xE, uint8_t(0x10 | a >> 4)) : set(0xE, uint8_t(0x20 | (a & 0x0F)));
-    case 0x94: return set(0xE, uint8_t(0xE0 | (a & 0x0F)));
-    case 0x81: return a > 0 && a < 0x20 && set(0xF, a);
-    case 0x95: return a >= 0x20 && set(0xF, a);
+    case 0x82:
+      return set(0xA, a);
+    case 0x83:
+      return set(0xC, std::min<uint8_t>(a, 64));
+    case 0x84:
+      return set(0x1, a);
+    case 0x85:
+      return set(0x2, a);
+    case 0x86:
+      return set(0x3, a);
+    case 0x87:
+      return set(0x5, a);
+    case 0x88:
+      return set(0x4, a);
+    case 0x89:
+      return set(0x6, a);
+    case 0x8A:
+      return set(0x7, a);
+    case 0x8B:
+      return set(0x0, a);
+    case 0x8C:
+      return set(0xD, 0);
+    case 0x8D:
+      return set(0xB, a);
+    case 0x8E:
+      return set(0x9, a);
+    case 0x8F:
+      return set(0xE, uint8_t(0x90 | (a & 0x0F)));
+    case 0x90:
+      return set(0xE, uint8_t(0xC0 | (a & 0x0F)));
+    case 0x91:
+      return set(0xE, uint8_t(0xD0 | (a & 0x0F)));
+    case 0x92:
+      return (a >> 4) ? set(0xE, uint8_t(0xA0 | a >> 4)) : set(0xE, uint8_t(0xB0 | (a & 0x0F)));
+    case 0x93:
+      return (a >> 4) ? set(0xE, uint8_t(0x10 | a >> 4)) : set(0xE, uint8_t(0x20 | (a & 0x0F)));
+    case 0x94:
+      return set(0xE, uint8_t(0xE0 | (a & 0x0F)));
+    case 0x81:
+      return a > 0 && a < 0x20 && set(0xF, a);
+    case 0x95:
+      return a >= 0x20 && set(0xF, a);
     case 0x96: {
       int8_t pan = int8_t(a);
       int v = std::clamp(int(std::lround((std::clamp<int>(pan, -63, 63) + 63) * 255 / 126.0)), 0, 255);
       return set(0x8, uint8_t(v));
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -108,12 +130,14 @@ inline Export FromAmf(const ModuleRecord& amf) {
     pitch[size_t(i)] = detail::PitchOf(in.SampleRate);
     s.finetune = pitch[size_t(i)].finetune;
     // ProTracker's own rates are whole hertz here: a rate it plays to the hertz carries over.
-    if (std::lround(in.SampleRate * (1 + pitch[size_t(i)].rate_error / 100)) != in.SampleRate && !s.data.empty()) {
+    if (std::lround(in.SampleRate * (1 + pitch[size_t(i)].rate_error / 100)) != in.SampleRate &&
+        !s.data.empty()) {
       std::ostringstream line;
       line.precision(3);
       line << "instrument " << i + 1 << " (\"" << s.name << "\"): " << in.SampleRate << " Hz plays as C-2 "
-           << (pitch[size_t(i)].transpose >= 0 ? "+" : "") << pitch[size_t(i)].transpose << " semitones, finetune "
-           << int(s.finetune) << ": " << std::showpos << pitch[size_t(i)].rate_error << "%";
+           << (pitch[size_t(i)].transpose >= 0 ? "+" : "") << pitch[size_t(i)].transpose
+           << " semitones, finetune " << int(s.finetune) << ": " << std::showpos
+           << pitch[size_t(i)].rate_error << "%";
       differ(line.str());
     }
     if (in.LoopEnd > in.LoopStart) {
@@ -126,8 +150,10 @@ inline Export FromAmf(const ModuleRecord& amf) {
     }
   }
   bool panned = false;
-  for (int c = 0; c < amf.ChannelCount; ++c) panned |= amf.Panning[c] != ((c % 4 == 0 || c % 4 == 3) ? -63 : 63);
-  if (panned) differ("the channels' panning is not carried: ProTracker plays channels 1 and 4 left, 2 and 3 right");
+  for (int c = 0; c < amf.ChannelCount; ++c)
+    panned |= amf.Panning[c] != ((c % 4 == 0 || c % 4 == 3) ? -63 : 63);
+  if (panned)
+    differ("the channels' panning is not carried: ProTracker plays channels 1 and 4 left, 2 and 3 right");
 
   std::vector<int> instrument(size_t(m.channels), -1), note(size_t(m.channels), -1);
   for (int p = 0; p < amf.PatternCount && p < 128; ++p) {
@@ -151,15 +177,17 @@ inline Export FromAmf(const ModuleRecord& amf) {
           } else if (ev.Command < 0x80) {
             int n = ev.Command == 0x7F ? note[size_t(c)] : ev.Command;
             note[size_t(c)] = n;
-            int shifted = n + (instrument[size_t(c)] >= 0 ? pitch[size_t(instrument[size_t(c)])].transpose : 0) - 48;
+            int shifted =
+                n + (instrument[size_t(c)] >= 0 ? pitch[size_t(instrument[size_t(c)])].transpose : 0) - 48;
             std::ostringstream place;
             place << "pattern " << p << ", row " << row << ", channel " << c + 1 << ": ";
             if (n < 0) continue;
             if (shifted < 0 || shifted > 35) {
               int kept = shifted < 0 ? (shifted % 12 + 12) % 12 : 24 + shifted % 12;
-              differ(place.str() + "note " + std::to_string(n) + " lies beyond ProTracker's three octaves; it plays " +
-                     std::to_string(shifted < 0 ? (-shifted + 11) / 12 : (shifted - 24) / 12) + " octave(s) " +
-                     (shifted < 0 ? "higher" : "lower"));
+              differ(place.str() + "note " + std::to_string(n) +
+                     " lies beyond ProTracker's three octaves; it plays " +
+                     std::to_string(shifted < 0 ? (-shifted + 11) / 12 : (shifted - 24) / 12) +
+                     " octave(s) " + (shifted < 0 ? "higher" : "lower"));
               shifted = kept;
             }
             cell.period = kPeriods[shifted];

@@ -42,7 +42,9 @@ struct Module {
   std::vector<uint8_t> orders;  // the song: pattern numbers, 1..128 of them
   uint8_t restart = 0;
   std::vector<std::vector<Cell>> patterns;  // 64 rows x channels each
-  Cell& at(int pattern, int row, int channel) { return patterns[size_t(pattern)][size_t(row * channels + channel)]; }
+  Cell& at(int pattern, int row, int channel) {
+    return patterns[size_t(pattern)][size_t(row * channels + channel)];
+  }
   const Cell& at(int pattern, int row, int channel) const {
     return patterns[size_t(pattern)][size_t(row * channels + channel)];
   }
@@ -56,7 +58,8 @@ constexpr uint16_t kPeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 
 inline int ChannelsOfTag(const std::string& tag) {
   if (tag == "M.K." || tag == "M!K!" || tag == "FLT4" || tag == "4CHN") return 4;
   if (tag.size() == 4 && tag.substr(1) == "CHN" && tag[0] >= '1' && tag[0] <= '9') return tag[0] - '0';
-  if (tag.size() == 4 && tag.substr(2) == "CH" && std::isdigit(uint8_t(tag[0])) && std::isdigit(uint8_t(tag[1]))) {
+  if (tag.size() == 4 && tag.substr(2) == "CH" && std::isdigit(uint8_t(tag[0])) &&
+      std::isdigit(uint8_t(tag[1]))) {
     int n = (tag[0] - '0') * 10 + tag[1] - '0';
     if (n >= 10 && n <= kMaxChannels) return n;
   }
@@ -73,7 +76,8 @@ inline std::string TagOfChannels(int channels) {
 // this reader takes.
 inline std::string Read(const std::vector<uint8_t>& bytes, Module& m) {
   constexpr size_t kHeader = 20 + kSamples * 30 + 2 + 128 + 4;
-  if (bytes.size() < kHeader) return "is too short for a ProTracker module (" + std::to_string(bytes.size()) + " bytes)";
+  if (bytes.size() < kHeader)
+    return "is too short for a ProTracker module (" + std::to_string(bytes.size()) + " bytes)";
   std::string tag(bytes.begin() + 1080, bytes.begin() + 1084);
   m.channels = ChannelsOfTag(tag);
   if (m.channels == 0) {
@@ -104,7 +108,8 @@ inline std::string Read(const std::vector<uint8_t>& bytes, Module& m) {
     sample.loop_length = word(at + 28) * 2;
   }
   size_t length = bytes[950];
-  if (length == 0 || length > 128) return "has a song length of " + std::to_string(length) + "; it must be 1..128";
+  if (length == 0 || length > 128)
+    return "has a song length of " + std::to_string(length) + "; it must be 1..128";
   m.restart = bytes[951];
   m.orders.assign(bytes.begin() + 952, bytes.begin() + 952 + long(length));
   int patterns = 0;
@@ -112,7 +117,8 @@ inline std::string Read(const std::vector<uint8_t>& bytes, Module& m) {
   size_t cell_bytes = size_t(patterns) * kRows * size_t(m.channels) * 4;
   if (bytes.size() < kHeader + cell_bytes)
     return "ends inside its patterns (" + std::to_string(patterns) + " patterns need " +
-           std::to_string(kHeader + cell_bytes) + " bytes, the file has " + std::to_string(bytes.size()) + ")";
+           std::to_string(kHeader + cell_bytes) + " bytes, the file has " + std::to_string(bytes.size()) +
+           ")";
   size_t at = kHeader;
   m.patterns.assign(size_t(patterns), std::vector<Cell>(size_t(kRows * m.channels)));
   for (auto& pattern : m.patterns)
@@ -127,7 +133,8 @@ inline std::string Read(const std::vector<uint8_t>& bytes, Module& m) {
     // A module cut short keeps what it has of its samples, as trackers do.
     size_t n = std::min(s.data.size(), bytes.size() - at);
     s.data.resize(n);
-    std::copy(bytes.begin() + long(at), bytes.begin() + long(at + n), reinterpret_cast<uint8_t*>(s.data.data()));
+    std::copy(bytes.begin() + long(at), bytes.begin() + long(at + n),
+              reinterpret_cast<uint8_t*>(s.data.data()));
     at += n;
   }
   return "";

@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,16 +35,15 @@ inline int NearestTempo(int bpm) {
   double wanted = bpm * 0.4;
   int best = bpm;
   for (int t = 32; t <= 255; ++t) {
-    double off = std::abs(AmfTicksPerSecond(t) - wanted), best_off = std::abs(AmfTicksPerSecond(best) - wanted);
+    double off = std::abs(AmfTicksPerSecond(t) - wanted),
+           best_off = std::abs(AmfTicksPerSecond(best) - wanted);
     if (off < best_off - 1e-9) best = t;
   }
   return best;
 }
 
 // The note number (48 = C-1) nearest a period, by pitch.
-inline int NoteOfPeriod(uint16_t period) {
-  return 48 + int(std::lround(12 * std::log2(856.0 / period)));
-}
+inline int NoteOfPeriod(uint16_t period) { return 48 + int(std::lround(12 * std::log2(856.0 / period))); }
 
 struct Conversion {
   amfsong::Song song;
@@ -85,7 +84,8 @@ class Converter {
     out_.song.name = m_.title;
     out_.song.channels = m_.channels;
     // The Amiga's channels 1 and 4 play left, 2 and 3 right; further ones follow the same pattern.
-    for (int c = 0; c < m_.channels; ++c) out_.song.panning[size_t(c)] = int8_t((c % 4 == 0 || c % 4 == 3) ? -63 : 63);
+    for (int c = 0; c < m_.channels; ++c)
+      out_.song.panning[size_t(c)] = int8_t((c % 4 == 0 || c % 4 == 3) ? -63 : 63);
     for (int s = 0; s < kSamples; ++s) {
       const Sample& in = m_.samples[size_t(s)];
       amfsong::Instrument ins;
@@ -94,8 +94,8 @@ class Converter {
       ins.rate = uint16_t(std::lround(kPalRateAtC2 * std::exp2(in.finetune / 96.0)));
       size_t n = in.data.size();
       if (n > kMaxSampleBytes) {
-        out_.losses.push_back("sample " + std::to_string(s + 1) + " (\"" + in.name + "\") is " + std::to_string(n) +
-                              " bytes; the kit takes 65,535, the rest is cut off");
+        out_.losses.push_back("sample " + std::to_string(s + 1) + " (\"" + in.name + "\") is " +
+                              std::to_string(n) + " bytes; the kit takes 65,535, the rest is cut off");
         n = kMaxSampleBytes;
       }
       for (size_t i = 0; i < n; ++i) ins.data.push_back(uint8_t(in.data[i]) ^ 0x80);
@@ -117,20 +117,30 @@ class Converter {
       Place p = at;
       p.channel = c;
       auto& track = pattern[size_t(c)];
-      auto put = [&](uint8_t command, uint8_t argument) { track.push_back({uint8_t(out_row), command, argument}); };
+      auto put = [&](uint8_t command, uint8_t argument) {
+        track.push_back({uint8_t(out_row), command, argument});
+      };
       if (cell.sample > 0 && cell.sample <= kSamples) put(0x80, uint8_t(cell.sample - 1));
       uint8_t x = cell.param >> 4, y = cell.param & 0x0F;
       // Effects that decide how the note starts come before it (the player sorts them anyway).
       switch (cell.effect) {
-        case 0x3: put(0x86, cell.param); break;
-        case 0x5: put(0x87, cell.param); break;
-        case 0x9: put(0x8E, cell.param); break;
-        default: break;
+        case 0x3:
+          put(0x86, cell.param);
+          break;
+        case 0x5:
+          put(0x87, cell.param);
+          break;
+        case 0x9:
+          put(0x8E, cell.param);
+          break;
+        default:
+          break;
       }
       if (cell.period) {
         int note = NoteOfPeriod(cell.period);
         if (note < 0 || note > 0x7E) {
-          Lose(p, "the period " + std::to_string(cell.period) + " lies outside every note; the note is left out");
+          Lose(p, "the period " + std::to_string(cell.period) +
+                      " lies outside every note; the note is left out");
         } else {
           put(uint8_t(note), 0xFF);
         }
@@ -139,14 +149,30 @@ class Converter {
         case 0x0:
           if (cell.param) put(0x8B, cell.param);
           break;
-        case 0x1: put(0x84, cell.param); break;
-        case 0x2: put(0x85, cell.param); break;
-        case 0x4: put(0x88, cell.param); break;
-        case 0x6: put(0x89, cell.param); break;
-        case 0x7: put(0x8A, cell.param); break;
-        case 0x8: put(0x96, uint8_t(int8_t(std::lround((cell.param - 127.5) * 63 / 127.5)))); break;
-        case 0xA: put(0x82, cell.param); break;
-        case 0xC: put(0x83, std::min<uint8_t>(cell.param, 64)); break;
+        case 0x1:
+          put(0x84, cell.param);
+          break;
+        case 0x2:
+          put(0x85, cell.param);
+          break;
+        case 0x4:
+          put(0x88, cell.param);
+          break;
+        case 0x6:
+          put(0x89, cell.param);
+          break;
+        case 0x7:
+          put(0x8A, cell.param);
+          break;
+        case 0x8:
+          put(0x96, uint8_t(int8_t(std::lround((cell.param - 127.5) * 63 / 127.5))));
+          break;
+        case 0xA:
+          put(0x82, cell.param);
+          break;
+        case 0xC:
+          put(0x83, std::min<uint8_t>(cell.param, 64));
+          break;
         case 0xF:
           if (cell.param == 0)
             Lose(p, "F00 (stop the song) is not carried; the song plays on");
@@ -155,8 +181,11 @@ class Converter {
           else
             put(0x95, Tempo(p, cell.param));
           break;
-        case 0xE: Extended(p, x, y, put); break;
-        default: break;  // 3, 5, 9 above; B and D are the song's flow
+        case 0xE:
+          Extended(p, x, y, put);
+          break;
+        default:
+          break;  // 3, 5, 9 above; B and D are the song's flow
       }
     }
   }
@@ -164,22 +193,53 @@ class Converter {
   template <typename Put>
   void Extended(const Place& p, uint8_t x, uint8_t y, Put put) {
     switch (x) {
-      case 0x0: Lose(p, "E0x (the Amiga's filter) is not carried"); break;
-      case 0x1: put(0x93, uint8_t(y << 4)); break;
-      case 0x2: put(0x93, y); break;
-      case 0x3: Lose(p, "E3x (glissando) is not carried; tone portamento slides smoothly"); break;
-      case 0x4: Lose(p, "E4x (vibrato waveform) is not carried; the vibrato is a sine"); break;
-      case 0x5: Lose(p, "E5x (finetune for one note) is not carried; the sample's finetune holds"); break;
-      case 0x6: break;  // pattern loop: the song's flow
-      case 0x7: Lose(p, "E7x (tremolo waveform) is not carried; the tremolo is a sine"); break;
-      case 0x8: Lose(p, "E8x (an effect ProTracker does not play) is not carried"); break;
-      case 0x9: put(0x8F, y); break;
-      case 0xA: put(0x92, uint8_t(y << 4)); break;
-      case 0xB: put(0x92, y); break;
-      case 0xC: put(0x90, y); break;
-      case 0xD: put(0x91, y); break;
-      case 0xE: put(0x94, y); break;
-      case 0xF: Lose(p, "EFx (invert loop) is not carried"); break;
+      case 0x0:
+        Lose(p, "E0x (the Amiga's filter) is not carried");
+        break;
+      case 0x1:
+        put(0x93, uint8_t(y << 4));
+        break;
+      case 0x2:
+        put(0x93, y);
+        break;
+      case 0x3:
+        Lose(p, "E3x (glissando) is not carried; tone portamento slides smoothly");
+        break;
+      case 0x4:
+        Lose(p, "E4x (vibrato waveform) is not carried; the vibrato is a sine");
+        break;
+      case 0x5:
+        Lose(p, "E5x (finetune for one note) is not carried; the sample's finetune holds");
+        break;
+      case 0x6:
+        break;  // pattern loop: the song's flow
+      case 0x7:
+        Lose(p, "E7x (tremolo waveform) is not carried; the tremolo is a sine");
+        break;
+      case 0x8:
+        Lose(p, "E8x (an effect ProTracker does not play) is not carried");
+        break;
+      case 0x9:
+        put(0x8F, y);
+        break;
+      case 0xA:
+        put(0x92, uint8_t(y << 4));
+        break;
+      case 0xB:
+        put(0x92, y);
+        break;
+      case 0xC:
+        put(0x90, y);
+        break;
+      case 0xD:
+        put(0x91, y);
+        break;
+      case 0xE:
+        put(0x94, y);
+        break;
+      case 0xF:
+        Lose(p, "EFx (invert loop) is not carried");
+        break;
     }
   }
 
@@ -189,8 +249,9 @@ class Converter {
     if (std::abs(got - wanted) > 1e-9 && reported_tempos_.insert(bpm).second) {
       std::ostringstream line;
       line.precision(2);
-      line << std::fixed << p.Text() << ": tempo " << int(bpm) << " (" << wanted << " ticks a second) plays as tempo "
-           << tempo << " (" << int(got) << " ticks a second), " << (got - wanted) / wanted * 100 << "%";
+      line << std::fixed << p.Text() << ": tempo " << int(bpm) << " (" << wanted
+           << " ticks a second) plays as tempo " << tempo << " (" << int(got) << " ticks a second), "
+           << (got - wanted) / wanted * 100 << "%";
       out_.notes.push_back(line.str());
     }
     return uint8_t(tempo);
@@ -283,7 +344,9 @@ class Converter {
   // Closes the pattern made of rows 0..last; a short one breaks after its last row.
   void Flush(std::vector<std::vector<amfsong::Event>>& pattern, int last, bool short_pattern) {
     if (short_pattern) pattern[0].push_back({uint8_t(last), 0x8C, 0});
-    for (auto& track : pattern) std::stable_sort(track.begin(), track.end(), [](const auto& a, const auto& b) { return a.row < b.row; });
+    for (auto& track : pattern)
+      std::stable_sort(track.begin(), track.end(),
+                       [](const auto& a, const auto& b) { return a.row < b.row; });
     out_.song.patterns.push_back(pattern);
     for (auto& track : pattern) track.clear();
   }

@@ -36,7 +36,7 @@ constexpr size_t kAny = SIZE_MAX;  // a count the layout does not fix
 
 struct Role {
   const char* name;
-  size_t first, length;   // position in the text, counted from 0
+  size_t first, length;      // position in the text, counted from 0
   size_t leading, trailing;  // blanks at its start and end
   const char* separator;
   size_t separators;
@@ -56,14 +56,13 @@ struct SourceLine {
 // The characters our own text is written in: every glyph of our font but J, ?
 // and +.
 bool HasOwnGlyph(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '.' || c == '!' ||
-         c == '-' || c == '[' || c == ']';
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '.' || c == '!' || c == '-' ||
+         c == '[' || c == ']';
 }
 
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-    ++count;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
   return count;
 }
 
@@ -98,20 +97,18 @@ class Checker {
       }
     if (t.size() != role.length) {
       std::ostringstream m;
-      m << role.name << " is " << t.size() << " bytes long; it must be " << role.length
-        << " (text positions " << role.first << ".." << role.first + role.length - 1 << ")";
+      m << role.name << " is " << t.size() << " bytes long; it must be " << role.length << " (text positions "
+        << role.first << ".." << role.first + role.length - 1 << ")";
       return Fail(line.number, m.str());
     }
     if (role.leading != kAny && LeadingBlanks(t) != role.leading) {
       std::ostringstream m;
-      m << role.name << " starts with " << LeadingBlanks(t) << " blanks; it must start with "
-        << role.leading;
+      m << role.name << " starts with " << LeadingBlanks(t) << " blanks; it must start with " << role.leading;
       return Fail(line.number, m.str());
     }
     if (role.trailing != kAny && TrailingBlanks(t) != role.trailing) {
       std::ostringstream m;
-      m << role.name << " ends with " << TrailingBlanks(t) << " blanks; it must end with "
-        << role.trailing;
+      m << role.name << " ends with " << TrailingBlanks(t) << " blanks; it must end with " << role.trailing;
       return Fail(line.number, m.str());
     }
     if (role.separator && CountOf(t, role.separator) != role.separators) {
@@ -164,7 +161,8 @@ std::string GlyphList(const std::vector<uint8_t>& glyphs) {
 }
 
 // One source line to scroll bytes, or the first character without a glyph.
-bool ToScrollBytes(Checker& check, const SourceLine& line, const std::vector<uint8_t>& glyphs, std::string& out) {
+bool ToScrollBytes(Checker& check, const SourceLine& line, const std::vector<uint8_t>& glyphs,
+                   std::string& out) {
   size_t at = 0;
   for (int column = 1; at < line.text.size(); ++column) {
     long c = DecodeUtf8(line.text, at);
