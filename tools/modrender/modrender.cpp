@@ -164,21 +164,22 @@ int main(int argc, char** argv) {
   const uint64_t limit = uint64_t((seconds > 0 ? seconds : kMaxSeconds) * rate);
   std::vector<uint8_t> audio;
   uint64_t frames = 0, loop_frame = 0;
-  int last_pattern = 0, loop_target = -1;
+  int last_pattern = 0, last_row = 0, loop_target = -1;
   std::vector<uint8_t> chunk(size_t(rate / 10 + 1) * frame_bytes);
   while (frames < limit && (seconds > 0 || loop_target < 0)) {
     uint32_t k = PlayerFramesUntilTick();
     if (k == 0) {
       PlayerTick();
       PlayerSongState song = PlayerSong();
-      if (loop_target < 0 &&
-          song.Pattern <
-              last_pattern + (song.Row == 0 && song.Pattern == last_pattern && frames > 0 ? 1 : 0)) {
+      // The song starts again where a row is entered before the last one.
+      bool back = song.Pattern < last_pattern || (song.Pattern == last_pattern && song.Row < last_row);
+      if (song.Tick == 0 && back && loop_target < 0) {
         loop_target = song.Pattern;
         loop_frame = frames;
         if (seconds <= 0) break;
       }
       last_pattern = song.Pattern;
+      last_row = song.Row;
       continue;
     }
     uint32_t m = uint32_t(std::min<uint64_t>({k, rate / 10, limit - frames}));
