@@ -213,6 +213,6 @@ int main(int argc, char** argv) {
     std::printf("the song plays %.2f s, then loops back to pattern %d\n", double(loop_frame) / rate,
                 loop_target);
   else
-    std::printf("the song runs longer than the %.2f s rendered without looping\n", double(frames) / rate);
+    std::printf("the song did not start again within the %.2f s rendered\n", double(frames) / rate);
   return 0;
 }

@@ -106,6 +106,51 @@ inline bool EffectOf(uint8_t command, uint8_t a, uint8_t& effect, uint8_t& param
   }
 }
 
+// The notes each instrument plays, walking the song as the player does: a
+// channel's note takes the instrument selected on it last.
+inline std::vector<std::vector<int>> NotesOfInstruments(const ModuleRecord& amf) {
+  std::vector<std::vector<int>> notes(amf.InstrumentCount);
+  std::vector<int> instrument(amf.ChannelCount, -1), note(amf.ChannelCount, -1);
+  for (int p = 0; p < amf.PatternCount; ++p)
+    for (int c = 0; c < amf.ChannelCount; ++c) {
+      const TrackRecord* track = amf.Patterns[p].Tracks[c];
+      for (int e = 0; track && e < track->EventCount && track->Events[e].Row < kRows; ++e) {
+        const TrackEvent& ev = track->Events[e];
+        if (ev.Command == 0x80 && ev.Argument < amf.InstrumentCount) instrument[size_t(c)] = ev.Argument;
+        if (ev.Command >= 0x80) continue;
+        note[size_t(c)] = ev.Command == 0x7F ? note[size_t(c)] : ev.Command;
+        if (note[size_t(c)] >= 0 && instrument[size_t(c)] >= 0)
+          notes[size_t(instrument[size_t(c)])].push_back(note[size_t(c)]);
+      }
+    }
+  return notes;
+}
+
+// The octaves (-1..2) an instrument's sample is resampled by so that most of
+// its notes, transposed, fall within ProTracker's C-1..B-3: up an octave
+// halves the sample, down one doubles it.
+inline int OctavesToFit(const std::vector<int>& notes, int transpose) {
+  int best = 0, best_in = -1;
+  for (int k : {0, 1, -1, 2}) {
+    int in = 0;
+    for (int n : notes) in += n + transpose - 12 * k - 48 >= 0 && n + transpose - 12 * k - 48 <= 35;
+    if (in > best_in) {
+      best = k;
+      best_in = in;
+    }
+  }
+  return best;
+}
+
+inline std::vector<int8_t> Resampled(const std::vector<int8_t>& data, int octaves) {
+  std::vector<int8_t> out;
+  if (octaves > 0)
+    for (size_t i = 0; i < data.size(); i += size_t(1) << octaves) out.push_back(data[i]);
+  else
+    for (int8_t v : data) out.insert(out.end(), size_t(1) << -octaves, v);
+  return out;
+}
+
 }  // namespace detail
 
 inline Export FromAmf(const ModuleRecord& amf) {
@@ -115,6 +160,7 @@ inline Export FromAmf(const ModuleRecord& amf) {
   m.channels = amf.ChannelCount;
   auto differ = [&out](const std::string& line) { out.differences.push_back(line); };
   std::vector<detail::Pitch> pitch(amf.InstrumentCount);
+  std::vector<std::vector<int>> notes = detail::NotesOfInstruments(amf);
   for (int i = 0; i < amf.InstrumentCount; ++i) {
     const InstrumentRecord& in = amf.Instruments[i];
     if (i >= kSamples) {
@@ -126,9 +172,20 @@ inline Export FromAmf(const ModuleRecord& amf) {
     s.volume = std::min<uint8_t>(in.DefaultVolume, 64);
     if (in.SampleRef)
       for (uint32_t b = 0; b < in.SampleLength; ++b) s.data.push_back(int8_t(in.SampleRef[b] ^ 0x80));
-    if (s.data.size() % 2) s.data.push_back(0);
     pitch[size_t(i)] = detail::PitchOf(in.SampleRate);
     s.finetune = pitch[size_t(i)].finetune;
+    uint32_t loop_start = in.LoopStart, loop_end = in.LoopEnd;
+    if (int k = detail::OctavesToFit(notes[size_t(i)], pitch[size_t(i)].transpose);
+        k != 0 && !s.data.empty()) {
+      s.data = detail::Resampled(s.data, k);
+      pitch[size_t(i)].transpose -= 12 * k;
+      loop_start = k > 0 ? loop_start >> k : loop_start << -k;
+      loop_end = k > 0 ? loop_end >> k : loop_end << -k;
+      differ("instrument " + std::to_string(i + 1) + " (\"" + s.name + "\"): its sample is resampled " +
+             (k > 0 ? "to 1/" + std::to_string(1 << k) : "to twice") +
+             " its length, so that its notes fit ProTracker's three octaves");
+    }
+    if (s.data.size() % 2) s.data.push_back(0);
     // ProTracker's own rates are whole hertz here: a rate it plays to the hertz carries over.
     if (std::lround(in.SampleRate * (1 + pitch[size_t(i)].rate_error / 100)) != in.SampleRate &&
         !s.data.empty()) {
@@ -140,12 +197,12 @@ inline Export FromAmf(const ModuleRecord& amf) {
            << pitch[size_t(i)].rate_error << "%";
       differ(line.str());
     }
-    if (in.LoopEnd > in.LoopStart) {
-      s.loop_start = in.LoopStart / 2 * 2;
-      s.loop_length = (in.LoopEnd - s.loop_start + 1) / 2 * 2;
-      if (s.loop_start != in.LoopStart || s.loop_start + s.loop_length != in.LoopEnd)
-        differ("instrument " + std::to_string(i + 1) + ": its loop " + std::to_string(in.LoopStart) + ".." +
-               std::to_string(in.LoopEnd) + " moves to whole words, " + std::to_string(s.loop_start) + ".." +
+    if (loop_end > loop_start) {
+      s.loop_start = loop_start / 2 * 2;
+      s.loop_length = (loop_end - s.loop_start + 1) / 2 * 2;
+      if (s.loop_start != loop_start || s.loop_start + s.loop_length != loop_end)
+        differ("instrument " + std::to_string(i + 1) + ": its loop " + std::to_string(loop_start) + ".." +
+               std::to_string(loop_end) + " moves to whole words, " + std::to_string(s.loop_start) + ".." +
                std::to_string(s.loop_start + s.loop_length));
     }
   }
@@ -191,7 +248,11 @@ inline Export FromAmf(const ModuleRecord& amf) {
               shifted = kept;
             }
             cell.period = kPeriods[shifted];
-            if (ev.Argument != 0xFF) effects.push_back({0x83, std::min<uint8_t>(ev.Argument, 64)});
+            // The sample number on the row sets its volume already.
+            bool by_sample =
+                cell.sample && std::min<uint8_t>(ev.Argument, 64) == m.samples[cell.sample - 1u].volume;
+            if (ev.Argument != 0xFF && !by_sample)
+              effects.push_back({0x83, std::min<uint8_t>(ev.Argument, 64)});
           } else {
             effects.push_back({ev.Command, ev.Argument});
           }
