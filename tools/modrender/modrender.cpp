@@ -11,15 +11,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "kit/kit.h"
 #include "kit/mixer.h"
 #include "kit/player.h"
+#include "protracker/files.h"
 #include "protracker/kit_session.h"
 #include "protracker/to_amf.h"
 
@@ -68,19 +67,17 @@ int Usage() {
 
 // A ProTracker module becomes a module of the kit in a scratch file the kit's reader reads.
 std::string ConvertedCopy(const std::string& in, const std::vector<uint8_t>& bytes) {
-  protracker::Module module;
-  std::string problem = protracker::Read(bytes, module);
-  if (!problem.empty())
-    throw std::runtime_error(in + ": is no module of the kit, and as a ProTracker module it " + problem);
-  protracker::Conversion converted = protracker::ToAmf(module);
-  for (const std::string& line : converted.notes) std::cerr << in << ": " << line << "\n";
-  for (const std::string& line : converted.losses) std::cerr << in << ": not carried: " << line << "\n";
+  protracker::Conversion converted = protracker::ConvertModule(
+      in, bytes, std::cerr, "is no module of the kit, and as a ProTracker module it ");
   std::vector<uint8_t> amf = amfsong::Write(converted.song);
   char path[] = "/tmp/modrender-XXXXXX";
   int fd = mkstemp(path);
-  if (fd < 0 || write(fd, amf.data(), amf.size()) != ssize_t(amf.size()))
-    throw std::runtime_error("cannot write a scratch file in /tmp");
-  close(fd);
+  bool written = fd >= 0 && write(fd, amf.data(), amf.size()) == ssize_t(amf.size());
+  if (fd >= 0) close(fd);
+  if (!written) {
+    std::remove(path);
+    throw std::runtime_error("modrender: cannot write a scratch file in /tmp");
+  }
   return path;
 }
 
@@ -125,16 +122,11 @@ int main(int argc, char** argv) {
   if (files.size() != 2) return Usage();
   rate = std::clamp(rate, kMinRate, card->max_rate);
 
-  std::ifstream in(files[0], std::ios::binary);
-  if (!in) {
-    std::cerr << files[0] << ": cannot be read\n";
-    return 1;
-  }
-  std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
   protracker::KitSession session;
   std::string scratch;
   ModuleRecord* module = nullptr;
   try {
+    std::vector<uint8_t> bytes = protracker::ReadFile(files[0]);
     if (bytes.size() >= 3 && std::memcmp(bytes.data(), "AMF", 3) == 0) {
       module = LoadModule(files[0].c_str(), 0);
       if (!module)
@@ -200,11 +192,10 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> wav =
       WavHeader(rate, card->stereo ? 2 : 1, card->sample_bytes, uint32_t(audio.size()));
   wav.insert(wav.end(), audio.begin(), audio.end());
-  std::ofstream out(files[1], std::ios::binary);
-  out.write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
-  out.close();
-  if (!out) {
-    std::cerr << files[1] << ": cannot be written\n";
+  try {
+    protracker::WriteFile(files[1], wav);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
     return 1;
   }
   std::printf("%s: %.2f s written, %u Hz, %s, %d-bit (%s)\n", files[1].c_str(), double(frames) / rate, rate,

@@ -2,10 +2,9 @@
 // module (M.K. for four channels, 6CHN for six, and so on), so that the song
 // opens in any tracker (protracker/from_amf.h). Everything that does not
 // carry over exactly is listed on the standard error.
-#include <cstring>
-#include <fstream>
 #include <iostream>
 
+#include "protracker/files.h"
 #include "protracker/from_amf.h"
 #include "protracker/kit_session.h"
 
@@ -24,12 +23,10 @@ int main(int argc, char** argv) {
   protracker::Export exported = protracker::FromAmf(*amf);
   FreeModule(amf);
   for (const std::string& line : exported.differences) std::cerr << argv[1] << ": " << line << "\n";
-  std::vector<uint8_t> bytes = protracker::Write(exported.module);
-  std::ofstream out(argv[2], std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  out.close();
-  if (!out) {
-    std::cerr << argv[2] << ": cannot be written\n";
+  try {
+    protracker::WriteFile(argv[2], protracker::Write(exported.module));
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
     return 1;
   }
   return 0;

@@ -257,10 +257,12 @@ inline Export FromAmf(const ModuleRecord& amf) {
             effects.push_back({ev.Command, ev.Argument});
           }
         }
-        // The song's flow first: a break or a jump matters most.
-        std::stable_sort(effects.begin(), effects.end(), [](const auto& a, const auto& b) {
-          return (a.first == 0x8C || a.first == 0x8D) > (b.first == 0x8C || b.first == 0x8D);
-        });
+        // The song's flow first, then its timing: a break, a jump, a speed or a tempo matters most.
+        auto rank = [](uint8_t command) {
+          return command == 0x8C || command == 0x8D ? 0 : command == 0x81 || command == 0x95 ? 1 : 2;
+        };
+        std::stable_sort(effects.begin(), effects.end(),
+                         [&rank](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
         bool placed = false;
         for (auto [command, argument] : effects) {
           uint8_t effect = 0, param = 0;

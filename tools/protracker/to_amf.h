@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -50,6 +51,7 @@ struct Conversion {
   std::vector<std::string> losses;  // one line each
   std::vector<std::string> notes;   // what was changed without loss (the tempo's rounding)
   int loop_pattern = -1;            // the pattern the song loops back to
+  int positions = 0;                // the module's song length
 };
 
 namespace detail {
@@ -360,5 +362,25 @@ class Converter {
 }  // namespace detail
 
 inline Conversion ToAmf(const Module& m) { return detail::Converter(m).Run(); }
+
+// A ProTracker module file's bytes, converted; what changed or was lost goes
+// to `report`, a line each after the file's name. Throws std::runtime_error
+// naming the file when the bytes are no module this reader takes.
+inline Conversion ConvertModule(const std::string& path, const std::vector<uint8_t>& bytes,
+                                std::ostream& report, const std::string& what = "") {
+  Module module;
+  if (std::string problem = Read(bytes, module); !problem.empty())
+    throw std::runtime_error(path + ": " + what + problem);
+  Conversion converted;
+  try {
+    converted = ToAmf(module);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
+  converted.positions = int(module.orders.size());
+  for (const std::string& line : converted.notes) report << path << ": " << line << "\n";
+  for (const std::string& line : converted.losses) report << path << ": not carried: " << line << "\n";
+  return converted;
+}
 
 }  // namespace protracker
