@@ -56,6 +56,11 @@ TEST(ContentRules, EachBrokenRuleIsRefusedNamingTheFileAndThePlace) {
       SpoiltPicture(dir, "main.png", "grey.png", [](palette_png::Image& p) { p.palette[10].red = 0; });
   const std::string logo_broken =
       SpoiltPicture(dir, "logo.png", "logo.png", [](palette_png::Image& p) { p.pixels[20 * 320 + 9] = 3; });
+  std::vector<uint8_t> screen_logo(size_t(320) * 200 * 4, 0);
+  for (size_t i = 3; i < screen_logo.size(); i += 4) screen_logo[i] = 255;
+  screen_logo[(size_t(10) * 320 + 4) * 4] = 255;  // a red pixel in row 10
+  ASSERT_TRUE(content::WriteRgba(dir / "screen-logo.png", 320, 200, screen_logo));
+  const std::string screen_logo_file = (dir / "screen-logo.png").string();
   const std::string out = (dir / "out").string();
 
   struct Case {
@@ -116,6 +121,10 @@ TEST(ContentRules, EachBrokenRuleIsRefusedNamingTheFileAndThePlace) {
        content::Tool("picprep") + " logo '" + logo_broken + "' " + out,
        logo_broken,
        {"row 20 is not all pixel value 0"}},
+      {"logo: a logo of screen pixels drawn outside its rows",
+       content::Tool("picprep") + " logo '" + screen_logo_file + "' " + out,
+       screen_logo_file,
+       {"row 10 is not black; a 320 x 200 logo draws in rows 53..144 only"}},
       {"module: another tracker's tag",
        content::Tool("modconvert") + " '" + bad_tag + "' " + out,
        bad_tag,
@@ -150,6 +159,45 @@ TEST(ContentRules, EachBrokenRuleIsRefusedNamingTheFileAndThePlace) {
     EXPECT_NE(run.errors.find(c.file), std::string::npos) << "names the file: " << run.errors;
     for (const std::string& part : c.says) EXPECT_NE(run.errors.find(part), std::string::npos) << run.errors;
   }
+  content::fs::remove_all(dir);
+}
+
+// A finished picture passes unchanged; a true-colour one comes out indexed
+// with the scroller's rows and greys kept and its colours on the DAC's steps.
+TEST(Picprep, TakesAFinishedPictureUnchangedAndMakesOneThatKeepsTheRules) {
+  path dir = content::ScratchDir("picprep");
+  const std::string own = std::string(INTRO_SOURCE_DIR) + "/content/pictures/main.png";
+  const std::string copy = (dir / "copy.png").string(), made = (dir / "made.png").string();
+  ASSERT_EQ(content::Shell(content::Tool("picprep") + " main " + own + " " + copy + " --band " + own).status,
+            0);
+  EXPECT_EQ(content::ReadBytes(copy), content::ReadBytes(own));
+
+  std::vector<uint8_t> sky(size_t(400) * 300 * 4, 255);
+  for (size_t i = 0; i < sky.size(); i += 4) {
+    size_t y = i / 4 / 400;
+    sky[i] = uint8_t(y * 255 / 299);
+    sky[i + 1] = uint8_t(100 + (i / 4 % 400) * 100 / 399);
+  }
+  ASSERT_TRUE(content::WriteRgba(dir / "sky.png", 400, 300, sky));
+  content::Run run = content::Shell(content::Tool("picprep") + " main '" + (dir / "sky.png").string() + "' " +
+                                    made + " --band " + own);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  auto any = [](const palette_png::Image&) { return std::string(); };
+  palette_png::Image ours = palette_png::Read(own, any), result = palette_png::Read(made, any);
+  ASSERT_EQ(result.palette.size(), 256u);
+  EXPECT_TRUE(
+      std::equal(ours.pixels.begin() + 167 * 320, ours.pixels.end(), result.pixels.begin() + 167 * 320));
+  for (int e : {0, 10, 12, 42, 45, 52, 98, 106}) {
+    EXPECT_EQ(result.palette[size_t(e)].red, ours.palette[size_t(e)].red) << e;
+    EXPECT_EQ(result.palette[size_t(e)].blue, ours.palette[size_t(e)].blue) << e;
+  }
+  for (const png_color& c : result.palette) EXPECT_GE(palette_png::DacValueOf(c.green), 0);
+  // The sky's 4:3 fills the screen: its top left is dark, its bottom right bright.
+  const png_color& top = result.palette[result.pixels[5 * 320 + 5]];
+  const png_color& bottom = result.palette[result.pixels[160 * 320 + 310]];
+  EXPECT_LT(top.red, 40);
+  EXPECT_GT(bottom.red, 180);
+  EXPECT_GT(bottom.green, 170);
   content::fs::remove_all(dir);
 }
 

@@ -52,8 +52,10 @@ uint8_t Dac(Quantum q) {  // nearest 6-bit value of a quantum
 }
 
 // The source on black, scaled into a region of the screen, centred, with
-// its displayed aspect kept. Returns a width x rows true-colour image.
-Magick::Image Fit(const Magick::Image& source, int rows) {
+// its displayed aspect kept. Returns a width x rows true-colour image. A
+// logo of screen pixels must leave the rows around its own black, since
+// nothing of them would show.
+Magick::Image Fit(const Magick::Image& source, int rows, const std::string& path) {
   Magick::Image flat(Magick::Geometry(source.columns(), source.rows()), Magick::Color("black"));
   flat.composite(source, 0, 0, Magick::OverCompositeOp);
   flat.type(Magick::TrueColorType);
@@ -61,7 +63,15 @@ Magick::Image Fit(const Magick::Image& source, int rows) {
   bool screen_pixels = w == size_t(kWidth) && h == size_t(kHeight);
   int out_w = kWidth, out_h = rows;
   if (screen_pixels) {
-    if (rows != kHeight) flat.crop(Magick::Geometry(kWidth, rows, 0, kLogoFirst));
+    if (rows != kHeight) {
+      const MagickCore::PixelPacket* p = flat.getConstPixels(0, 0, kWidth, kHeight);
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth && (y < kLogoFirst || y > kLogoLast); ++x)
+          if (Dac(p[y * kWidth + x].red) || Dac(p[y * kWidth + x].green) || Dac(p[y * kWidth + x].blue))
+            throw std::runtime_error(path + ": row " + std::to_string(y) +
+                                     " is not black; a 320 x 200 logo draws in rows 53..144 only");
+      flat.crop(Magick::Geometry(kWidth, size_t(rows), 0, kLogoFirst));
+    }
   } else {
     double aspect = double(w) / double(h);                   // square pixels
     double region = double(kWidth) / (rows * kPixelAspect);  // the region as displayed
@@ -196,7 +206,7 @@ int Make(const std::string& kind, const std::string& source, const std::string& 
   int colours = 0;
   if (kind == "logo") {
     palette.reserved[0] = true;  // black, the screen around the logo
-    std::vector<uint8_t> logo = Quantise(Fit(image, kLogoLast - kLogoFirst + 1), palette, dithered);
+    std::vector<uint8_t> logo = Quantise(Fit(image, kLogoLast - kLogoFirst + 1, source), palette, dithered);
     std::copy(logo.begin(), logo.end(), pixels.begin() + size_t(kLogoFirst) * kWidth);
   } else {
     picpack::IndexedPicture own = picpack::ReadIndexedPng(band);
@@ -209,7 +219,7 @@ int Make(const std::string& kind, const std::string& source, const std::string& 
       if (palette.reserved[size_t(e)])
         palette.entries[size_t(e)] = {own.dac[size_t(3 * e)], own.dac[size_t(3 * e + 1)],
                                       own.dac[size_t(3 * e + 2)]};
-    Magick::Image screen = Fit(image, kHeight);
+    Magick::Image screen = Fit(image, kHeight, source);
     screen.crop(Magick::Geometry(kWidth, kBandFirst, 0, 0));
     std::vector<uint8_t> top = Quantise(screen, palette, dithered);
     std::copy(top.begin(), top.end(), pixels.begin());
