@@ -60,7 +60,7 @@ build() {
   local generator=()
   command -v ninja >/dev/null && generator=(-G Ninja)
   cmake -S "$source_dir" -B "$out/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DINTRO_CONTENT="$dir" >"$out/configure.log" || { cat "$out/configure.log" >&2; exit 1; }
+    -DBUILD_TESTING=OFF -DINTRO_CONTENT="$dir" >"$out/configure.log" || { cat "$out/configure.log" >&2; exit 1; }
   cmake --build "$out/build" --target shipped
   cp "$out/build/bbsintro" "$out/bbsintro"
   cp "$out/build/generated/pictures/logo.png" "$out/logo.png"
