@@ -16,6 +16,7 @@
 #include "../tools/protracker/amf_song.h"
 #include "../tools/protracker/from_amf.h"
 #include "../tools/protracker/to_amf.h"
+#include "content_fixture.h"
 #include "kit/kit.h"
 #include "kit/mixer.h"
 #include "kit/player.h"
@@ -280,6 +281,46 @@ TEST_F(ConverterTest, OurModuleWrittenAsProTrackerAndConvertedBackPlaysTheSame) 
   std::vector<uint8_t> round_trip = Run(6 * 104 + 30);
   ASSERT_EQ(round_trip.size(), original.size());
   EXPECT_TRUE(round_trip == original);
+}
+
+}  // namespace
+
+namespace {
+
+// modrender on a ProTracker module: the WAV in each card's format, at the
+// rate asked for within the card's range, and the song's length and loop.
+TEST(Modrender, RendersAProTrackerModuleInTheCardsFormatAndTellsItsLength) {
+  content::fs::path dir = content::ScratchDir("modrender");
+  content::WriteModule(dir / "two.mod", content::TwoNoteModule());
+  struct Case {
+    const char* options;
+    uint32_t rate;
+    int channels, bits;
+  };
+  const Case cases[] = {{"--card sb", 22050, 1, 8},
+                        {"--card sbpro --rate 11025", 11025, 2, 8},
+                        {"", 44100, 2, 16},
+                        {"--card aria --rate 2000", 4000, 2, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::string wav = (dir / "two.wav").string(), said = (dir / "said.txt").string();
+    content::Run run = content::Shell(
+        content::Tool("modrender") + " " + (dir / "two.mod").string() + " " + wav + " " + c.options, said);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    std::vector<uint8_t> bytes = content::ReadBytes(wav);
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_EQ(bytes[22], c.channels);
+    EXPECT_EQ(uint32_t(bytes[24] | bytes[25] << 8 | bytes[26] << 16), c.rate);
+    EXPECT_EQ(bytes[34], c.bits);
+    // 64 rows of 6 ticks at 50 ticks a second: 7.68 s, then the song starts again.
+    size_t frames = (bytes.size() - 44) / size_t(c.channels * c.bits / 8);
+    EXPECT_EQ(frames, size_t(std::lround(7.68 * c.rate)));
+    std::vector<uint8_t> text = content::ReadBytes(said);
+    EXPECT_NE(
+        std::string(text.begin(), text.end()).find("the song plays 7.68 s, then loops back to pattern 0"),
+        std::string::npos);
+  }
+  content::fs::remove_all(dir);
 }
 
 }  // namespace
