@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@
 namespace {
 
 using protracker::Cell;
+
+struct Tick {
+  PlayerSongState song;
+  PlayerChannelState channel;
+};
 
 // One looping 32-byte sine cycle at finetune 0 in sample 1 (volume 40).
 protracker::Module SmallModule(int patterns = 1, int channels = 4) {
@@ -93,36 +99,114 @@ class ConverterTest : public ::testing::Test {
 };
 
 TEST_F(ConverterTest, EachEffectRunsItsCourseOverTheRowOnThePlayer) {
+  // Row 0 plays C-2 (period 428) with sample 1 (volume 40); the effect is on
+  // row 1, whose six ticks are traced on channel 1.
+  using Trace = std::vector<Tick>;
   struct Case {
     const char* name;
-    uint8_t effect, param;
-    uint16_t period;  // the output period after the row's last tick (tick 5)
-    uint8_t volume;
+    Cell cell;
+    std::vector<int> periods, volumes;  // per tick; empty: not looked at
+    std::function<void(const Trace&)> check = nullptr;
+    size_t sample_bytes = 32;
   };
+  const std::vector<int> plain(6, 428), full(6, 40);
   const Case cases[] = {
-      {"0xy arpeggio: tick 5 plays +7 semitones", 0x0, 0x47, 285, 40},
-      {"1xx portamento up by 4 a tick", 0x1, 0x04, 408, 40},
-      {"2xx portamento down by 4 a tick", 0x2, 0x04, 448, 40},
-      {"Axy volume slide down 2 a tick", 0xA, 0x02, 428, 30},
-      {"Axy volume slide up 3 a tick", 0xA, 0x30, 428, 55},
-      {"Cxx volume", 0xC, 0x10, 428, 16},
-      {"E1x fine portamento up, once", 0xE, 0x13, 425, 40},
-      {"E2x fine portamento down, once", 0xE, 0x23, 431, 40},
-      {"EAx fine volume slide up, once", 0xE, 0xA3, 428, 43},
-      {"EBx fine volume slide down, once", 0xE, 0xB3, 428, 37},
-      {"ECx note cut at tick 3", 0xE, 0xC3, 428, 0},
+      {"0xy arpeggio", {0, 0, 0x0, 0x47}, {428, 339, 285, 428, 339, 285}, full},
+      {"1xx portamento up", {0, 0, 0x1, 0x04}, {428, 424, 420, 416, 412, 408}, full},
+      {"2xx portamento down", {0, 0, 0x2, 0x04}, {428, 432, 436, 440, 444, 448}, full},
+      {"3xx tone portamento to D-2",
+       {381, 0, 0x3, 0x10},
+       {428, 412, 396, 381, 381, 381},
+       full,
+       [](const Trace& t) {
+         EXPECT_EQ(t[5].channel.Starts, t[0].channel.Starts) << "the note does not restart";
+       }},
+      {"4xy vibrato",
+       {0, 0, 0x4, 0x48},
+       {},
+       full,
+       [](const Trace& t) {
+         EXPECT_EQ(t[0].channel.OutputPeriod, 428);
+         EXPECT_NE(t[2].channel.OutputPeriod, 428);
+       }},
+      {"5xy tone portamento (no speed yet) and volume slide",
+       {381, 0, 0x5, 0x02},
+       plain,
+       {40, 38, 36, 34, 32, 30}},
+      {"6xy vibrato and volume slide", {0, 0, 0x6, 0x20}, {}, {40, 42, 44, 46, 48, 50}},
+      {"7xy tremolo",
+       {0, 0, 0x7, 0x48},
+       plain,
+       {},
+       [](const Trace& t) {
+         EXPECT_EQ(t[0].channel.OutputVolume, 40);
+         EXPECT_NE(t[2].channel.OutputVolume, 40);
+       }},
+      {"8xx panning, right",
+       {0, 0, 0x8, 0xFF},
+       plain,
+       full,
+       [](const Trace& t) { EXPECT_EQ(t[0].channel.Panning, 63); }},
+      {"8xx panning, left",
+       {0, 0, 0x8, 0x00},
+       plain,
+       full,
+       [](const Trace& t) { EXPECT_EQ(t[0].channel.Panning, -63); }},
+      {"9xx sample offset",
+       {428, 0, 0x9, 0x01},
+       plain,
+       full,
+       [](const Trace& t) { EXPECT_EQ(t[0].channel.Offset, 256u); },
+       1024},
+      {"Axy volume slide down", {0, 0, 0xA, 0x02}, plain, {40, 38, 36, 34, 32, 30}},
+      {"Axy volume slide up", {0, 0, 0xA, 0x30}, plain, {40, 43, 46, 49, 52, 55}},
+      {"Cxx volume", {0, 0, 0xC, 0x10}, plain, std::vector<int>(6, 16)},
+      {"E1x fine portamento up", {0, 0, 0xE, 0x13}, std::vector<int>(6, 425), full},
+      {"E2x fine portamento down", {0, 0, 0xE, 0x23}, std::vector<int>(6, 431), full},
+      {"E9x retrigger every 2 ticks",
+       {0, 0, 0xE, 0x92},
+       plain,
+       full,
+       [](const Trace& t) {
+         EXPECT_EQ(uint8_t(t[5].channel.Starts - t[0].channel.Starts), 2);
+         EXPECT_EQ(uint8_t(t[2].channel.Starts - t[1].channel.Starts), 1);
+       }},
+      {"EAx fine volume slide up", {0, 0, 0xE, 0xA3}, plain, std::vector<int>(6, 43)},
+      {"EBx fine volume slide down", {0, 0, 0xE, 0xB3}, plain, std::vector<int>(6, 37)},
+      {"ECx note cut at tick 3", {0, 0, 0xE, 0xC3}, plain, {40, 40, 40, 0, 0, 0}},
+      {"EDx note delay to tick 2", {381, 0, 0xE, 0xD2}, {428, 428, 381, 381, 381, 381}, full},
+      {"EEx pattern delay of a row",
+       {0, 0, 0xE, 0xE1},
+       plain,
+       full,
+       [](const Trace& t) { EXPECT_EQ(t[5].song.Row, 1); }},
+      {"Fxx speed", {0, 0, 0xF, 0x03}, {}, {}, [](const Trace& t) { EXPECT_EQ(t[0].song.Speed, 3); }},
+      {"Fxx tempo", {0, 0, 0xF, 0x96}, {}, {}, [](const Trace& t) { EXPECT_EQ(t[0].song.Tempo, 150); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     protracker::Module m = SmallModule();
-    m.at(0, 0, 0) = {428, 1, c.effect, c.param};
+    while (m.samples[0].data.size() < c.sample_bytes)
+      m.samples[0].data.push_back(m.samples[0].data[m.samples[0].data.size() - 32]);
+    m.samples[0].loop_length = uint32_t(c.sample_bytes);
+    m.at(0, 0, 0) = {428, 1, 0, 0};
+    m.at(0, 1, 0) = c.cell;
     protracker::Conversion converted = protracker::ToAmf(m);
     EXPECT_TRUE(converted.losses.empty());
     Play(converted.song);
     Run(6);
-    EXPECT_EQ(PlayerChannel(0).OutputPeriod, c.period);
-    EXPECT_EQ(PlayerChannel(0).OutputVolume, c.volume);
+    Trace row;
+    for (int tick = 0; tick < 6; ++tick) {
+      Run(1);
+      row.push_back({PlayerSong(), PlayerChannel(0)});
+    }
+    for (size_t i = 0; i < c.periods.size(); ++i)
+      EXPECT_EQ(row[i].channel.OutputPeriod, c.periods[i]) << "tick " << i;
+    for (size_t i = 0; i < c.volumes.size(); ++i)
+      EXPECT_EQ(row[i].channel.OutputVolume, c.volumes[i]) << "tick " << i;
+    if (c.check) c.check(row);
     TearDown();
+    module_ = nullptr;
   }
 }
 
