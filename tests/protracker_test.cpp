@@ -302,6 +302,18 @@ TEST(Converter, WhatCannotBeCarriedIsReportedWithItsRowAndChannel) {
   for (const char* e : expected) EXPECT_NE(all.find(e), std::string::npos) << e << " in\n" << all;
   EXPECT_EQ(converted.song.instruments[1].data.size(), 65535u);
   EXPECT_EQ(converted.song.channels, 8);
+
+  // A file that ends inside its samples keeps what it has and says so.
+  std::vector<uint8_t> bytes = protracker::Write(SmallModule());
+  bytes.resize(bytes.size() - 12);
+  protracker::Module cut;
+  ASSERT_EQ(protracker::Read(bytes, cut), "");
+  protracker::Conversion short_one = protracker::ToAmf(cut);
+  ASSERT_EQ(short_one.losses.size(), 1u);
+  EXPECT_NE(short_one.losses[0].find("sample 1 (\"sine\"): the file ends after 20 of its 32 bytes"),
+            std::string::npos)
+      << short_one.losses[0];
+  EXPECT_EQ(short_one.song.instruments[0].data.size(), 20u);
 }
 
 TEST(Converter, TheFileReaderTakesEveryTagAndRefusesOthers) {

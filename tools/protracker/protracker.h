@@ -42,6 +42,7 @@ struct Module {
   std::vector<uint8_t> orders;  // the song: pattern numbers, 1..128 of them
   uint8_t restart = 0;
   std::vector<std::vector<Cell>> patterns;  // 64 rows x channels each
+  std::vector<std::string> cut_samples;     // samples the file ends inside, as Read found them
   Cell& at(int pattern, int row, int channel) {
     return patterns[size_t(pattern)][size_t(row * channels + channel)];
   }
@@ -132,6 +133,11 @@ inline std::string Read(const std::vector<uint8_t>& bytes, Module& m) {
   for (Sample& s : m.samples) {
     // A module cut short keeps what it has of its samples, as trackers do.
     size_t n = std::min(s.data.size(), bytes.size() - at);
+    if (n < s.data.size()) {
+      m.cut_samples.push_back("sample " + std::to_string(&s - m.samples.data() + 1) + " (\"" + s.name +
+                              "\"): the file ends after " + std::to_string(n) + " of its " +
+                              std::to_string(s.data.size()) + " bytes");
+    }
     s.data.resize(n);
     std::copy(bytes.begin() + long(at), bytes.begin() + long(at + n),
               reinterpret_cast<uint8_t*>(s.data.data()));

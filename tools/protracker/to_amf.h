@@ -83,6 +83,7 @@ class Converter {
   }
 
   void Samples() {
+    out_.losses.insert(out_.losses.end(), m_.cut_samples.begin(), m_.cut_samples.end());
     out_.song.name = m_.title;
     out_.song.channels = m_.channels;
     // The Amiga's channels 1 and 4 play left, 2 and 3 right; further ones follow the same pattern.
