@@ -283,6 +283,9 @@ inline Export FromAmf(const ModuleRecord& amf) {
     }
   }
   if (amf.PatternCount > 128) differ("the song has more than 128 patterns; the rest are left out");
+  if (amf.PatternCount > 64)
+    differ("the song has " + std::to_string(std::min<int>(amf.PatternCount, 128)) +
+           " patterns; ProTracker 2 opens 64, most later trackers more");
   return out;
 }
 
