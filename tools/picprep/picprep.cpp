@@ -203,9 +203,10 @@ int Make(const std::string& kind, const std::string& source, const std::string& 
   Palette palette;
   std::vector<uint8_t> pixels(size_t(kWidth) * kHeight, 0);
   bool dithered = false;
-  int colours = 0;
+  int reserved = 0;
   if (kind == "logo") {
     palette.reserved[0] = true;  // black, the screen around the logo
+    reserved = 1;
     std::vector<uint8_t> logo = Quantise(Fit(image, kLogoLast - kLogoFirst + 1, source), palette, dithered);
     std::copy(logo.begin(), logo.end(), pixels.begin() + size_t(kLogoFirst) * kWidth);
   } else {
@@ -221,14 +222,19 @@ int Make(const std::string& kind, const std::string& source, const std::string& 
                                       own.dac[size_t(3 * e + 2)]};
     Magick::Image screen = Fit(image, kHeight, source);
     screen.crop(Magick::Geometry(kWidth, kBandFirst, 0, 0));
+    reserved = 256 - palette.Free();
     std::vector<uint8_t> top = Quantise(screen, palette, dithered);
     std::copy(top.begin(), top.end(), pixels.begin());
   }
-  colours = int(std::set<uint8_t>(pixels.begin(), pixels.end()).size());
+  int colours = int(std::set<uint8_t>(pixels.begin(), pixels.end()).size());
   Write(out, pixels, palette);
   std::cout << "picprep: " << source << " (" << image.columns() << " x " << image.rows() << "): " << kind
-            << " quantised to " << colours << " palette entries" << (dithered ? ", dithered" : "")
-            << ", written as " << out << "\n";
+            << " quantised into " << 256 - reserved << " free palette entries";
+  if (kind == "logo")
+    std::cout << " (entry 0 kept black)";
+  else
+    std::cout << " (" << reserved << " kept for the scroller's font and band)";
+  std::cout << ", " << colours << " used" << (dithered ? ", dithered" : "") << ", written as " << out << "\n";
   return 0;
 }
 
