@@ -183,7 +183,8 @@ inline Export FromAmf(const ModuleRecord& amf) {
       loop_end = k > 0 ? loop_end >> k : loop_end << -k;
       differ("instrument " + std::to_string(i + 1) + " (\"" + s.name + "\"): its sample is resampled " +
              (k > 0 ? "to 1/" + std::to_string(1 << k) : "to twice") +
-             " its length, so that its notes fit ProTracker's three octaves");
+             " its length, so that its notes fit ProTracker's three octaves (the transposition below is the "
+             "resampled sample's)");
     }
     if (s.data.size() % 2) s.data.push_back(0);
     // ProTracker's own rates are whole hertz here: a rate it plays to the hertz carries over.
