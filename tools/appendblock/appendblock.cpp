@@ -1,19 +1,32 @@
-// appendblock OUT.bin OUT.h [PART...]: joins the parts that the build appends
-// behind the executable's image and closes them with the settings byte (1,
-// the "4000 hz" row), and writes the block's length as a constant for the
-// program, which finds the block at its file's size minus that length. A
-// digest of the block's bytes before the settings byte lets the machine tell
-// a file that carries this build's block from any other.
+// appendblock [--settings ROW] OUT.bin OUT.h [PART...]: joins the parts that
+// the build appends behind the executable's image and closes them with the
+// settings byte (the mixing speed row 1..7; 1, the "4000 hz" row, unless
+// given), and writes the block's length as a constant for the program, which
+// finds the block at its file's size minus that length. A digest of the
+// block's bytes before the settings byte lets the machine tell a file that
+// carries this build's block from any other.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
+  int settings = 1;
+  if (argc >= 3 && std::string(argv[1]) == "--settings") {
+    std::string row = argv[2];
+    if (row.size() != 1 || row[0] < '1' || row[0] > '7') {
+      std::cerr << "appendblock: the settings byte is a mixing speed row, 1 to 7, not \"" << row << "\"\n";
+      return 2;
+    }
+    settings = row[0] - '0';
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 3) {
-    std::cerr << "usage: appendblock OUT.bin OUT.h [PART...]\n";
+    std::cerr << "usage: appendblock [--settings ROW] OUT.bin OUT.h [PART...]\n";
     return 2;
   }
   std::vector<char> block;
@@ -25,7 +38,7 @@ int main(int argc, char** argv) {
     }
     block.insert(block.end(), std::istreambuf_iterator<char>(part), {});
   }
-  block.push_back(1);
+  block.push_back(char(settings));
   // FNV-1a, 64 bits, over everything but the settings byte.
   uint64_t digest = 14695981039346656037ull;
   for (size_t i = 0; i + 1 < block.size(); ++i) digest = (digest ^ uint8_t(block[i])) * 1099511628211ull;
