@@ -42,6 +42,11 @@ TEST(ContentRules, EachBrokenRuleIsRefusedNamingTheFileAndThePlace) {
   const std::string long_credit = text(
       "long.txt", "coding: A\nmusic: B\nsound routines: Tinfoil Owls\nlogo graphics: C\nmain graphics: D\n");
   const std::string odd_credit = text("odd.txt", "coding: A\ngreetings: B\n");
+  std::vector<uint8_t> screen_bytes = content::ReadBytes(std::string(INTRO_SOURCE_DIR) + "/content/setup/screen.txt");
+  std::string screen(screen_bytes.begin(), screen_bytes.end());
+  screen.replace(screen.find("Tin Owl"), 7, "Tinfoil Owl");
+  screen.replace(screen.find("666666666.777.777\n"), 17, "666666666.7777777.777");  // its cells' colours
+  const std::string wide_screen = text("screen.txt", screen);
   const std::string not_png = text("picture.png", "no picture at all");
   protracker::Module module = content::TwoNoteModule();
   std::vector<uint8_t> bytes = protracker::Write(module);
@@ -142,6 +147,10 @@ TEST(ContentRules, EachBrokenRuleIsRefusedNamingTheFileAndThePlace) {
            long_credit + "'",
        long_credit,
        {"the sound routines credit is 12 characters long; its columns 70-79 take 10"}},
+      {"credits: a screen whose credit reaches column 80",
+       content::Tool("setuppack") + " '" + wide_screen + "' " + out,
+       wide_screen,
+       {"line 22, column 80: the sound routines credit, columns 70-79 runs past column 79"}},
       {"credits: an unknown credit",
        content::Tool("setuppack") + " " + INTRO_SOURCE_DIR + "/content/setup/screen.txt " + out + " '" +
            odd_credit + "'",

@@ -203,18 +203,9 @@ struct Checker {
       Fail(CellAt(line, last) + ": " + rule + ": the text ends here");
   }
 
-  // A credit: text in `colour` that starts at `first` and ends by `last`.
-  // A credit of the layout may still reach the screen's last column, with a
-  // warning; one from a credits file may not.
-  void Credit(const char* rule, int line, int first, int last, bool required, bool may_reach_edge) {
+  // A credit: text in colour 7 that starts at `first` and ends by `last`.
+  void Credit(const char* rule, int line, int first, int last, bool required) {
     int end = last;
-    if (may_reach_edge && last == kColumns - 1 && at(line, kColumns).character != kBlank) {
-      std::fprintf(
-          stderr,
-          "setuppack: %s: warning: %s: %s reaches column 80, the screen's last; keep it within %d-%d\n",
-          source_name.c_str(), CellAt(line, kColumns).c_str(), rule, first, last);
-      end = kColumns;
-    }
     for (int c = first; c <= end; ++c) {
       covered[line - 1][c - 1] = true;
       const Cell& cell = at(line, c);
@@ -240,7 +231,7 @@ struct Checker {
 
 std::string Rules(int count) { return std::string(size_t(count), char(kRule)); }
 
-void CheckFixedCells(const Grid& grid, bool own_credits) {
+void CheckFixedCells(const Grid& grid) {
   Checker check{grid};
   check.Fixed("the note", 2, 2,
               "This demo requires a 386/SX or better processor. If you experience flicker or", "7");
@@ -273,15 +264,15 @@ void CheckFixedCells(const Grid& grid, bool own_credits) {
   check.Fixed("the credits rule", 20, 1, Rules(80), "8");
   check.Span("the coding label, colour 6 in columns 1-7", 22, 1, 7, 6, false, true);
   check.Span("the music label, colour 6 in columns 1-7", 23, 1, 7, 6, false, true);
-  check.Credit("the coding credit, columns 9-52", 22, 9, 52, true, false);
-  check.Credit("the music credit, columns 9-52", 23, 9, 52, true, false);
-  check.Credit("the music credit's second line, columns 9-52", 24, 9, 52, false, false);
+  check.Credit("the coding credit, columns 9-52", 22, 9, 52, true);
+  check.Credit("the music credit, columns 9-52", 23, 9, 52, true);
+  check.Credit("the music credit's second line, columns 9-52", 24, 9, 52, false);
   check.Span("the sound routines label, colour 6 in columns 54-68", 22, 54, 68, 6, false, true);
   check.Span("the logo graphics label, colour 6 in columns 54-68", 23, 54, 68, 6, false, true);
   check.Span("the main graphics label, colour 6 in columns 54-68", 24, 54, 68, 6, false, true);
-  check.Credit("the sound routines credit, columns 70-79", 22, 70, 79, true, own_credits);
-  check.Credit("the logo graphics credit, columns 70-79", 23, 70, 79, true, own_credits);
-  check.Credit("the main graphics credit, columns 70-79", 24, 70, 79, true, own_credits);
+  check.Credit("the sound routines credit, columns 70-79", 22, 70, 79, true);
+  check.Credit("the logo graphics credit, columns 70-79", 23, 70, 79, true);
+  check.Credit("the main graphics credit, columns 70-79", 24, 70, 79, true);
   check.RestIsBlank();
 }
 
@@ -412,7 +403,7 @@ int main(int argc, char** argv) {
   Source source = ReadSource(argv[1]);
   Grid grid = ReadGrid(source);
   if (argc == 4) ApplyCredits(argv[3], grid);
-  CheckFixedCells(grid, argc == 3);
+  CheckFixedCells(grid);
   std::vector<uint8_t> palette = ReadPalette(source);
 
   std::vector<uint8_t> image;
