@@ -57,7 +57,8 @@ bool ReadWaveFormat(const std::string& path, WaveFormat* format) {
 // run's own write of the byte touches only its copy.
 struct IntroCopy {
   IntroCopy() {
-    path = (fs::temp_directory_path() / ("audio-run-" + std::to_string(getpid()) + "-" + std::to_string(serial++)))
+    path = (fs::temp_directory_path() /
+            ("audio-run-" + std::to_string(getpid()) + "-" + std::to_string(serial++)))
                .string();
     std::vector<uint8_t> bytes = scratch::ReadAll(INTRO_EXECUTABLE);
     bytes.back() = 1;
@@ -78,11 +79,14 @@ TEST(AudioRun, TheRecordingIsInTheCardsFormatFromTheKitsStartToTheEnd) {
     bool records;
     uint32_t channels, rate, bits;
   } kCases[] = {
-      {"sb16", "0.5:Right 0.6:Down 0.7:Down 0.8:Down 0.9:Down 1:Down 1.1:Down 1.2:Enter 12:Space", true, 2, 44000, 16},
-      {"sbpro", "0.5:Right 0.6:Down 0.7:Down 0.8:Down 0.9:Down 1:Down 1.1:Down 1.2:Enter 12:Space", true, 2, 22050, 8},
+      {"sb16", "0.5:Right 0.6:Down 0.7:Down 0.8:Down 0.9:Down 1:Down 1.1:Down 1.2:Enter 12:Space", true, 2,
+       44000, 16},
+      {"sbpro", "0.5:Right 0.6:Down 0.7:Down 0.8:Down 0.9:Down 1:Down 1.1:Down 1.2:Enter 12:Space", true, 2,
+       22050, 8},
       {"sb", "0.5:Right 0.6:Down 0.7:Down 0.8:Down 0.9:Down 1:Down 1.2:Enter 12:Space", true, 1, 22000, 8},
-      {"sb16", "0.4:Up 0.45:Up 0.5:Right 0.6:Down 0.7:Down 0.8:Down 0.9:Down 1:Down 1.1:Down 1.2:Enter 12:Space", true,
-       1, 22050, 8},
+      {"sb16",
+       "0.4:Up 0.45:Up 0.5:Right 0.6:Down 0.7:Down 0.8:Down 0.9:Down 1:Down 1.1:Down 1.2:Enter 12:Space",
+       true, 1, 22050, 8},
       {"pas16", "0.5:Up 0.6:Right 0.7:Down 1.2:Enter 12:Space", true, 2, 8000, 16},
       {"sb16", "0.5:Down 1.2:Enter 12:Space", false, 0, 0, 0},  // the "Pro Audio Spectrum" row
   };
@@ -120,7 +124,8 @@ TEST(AudioRun, TheRecordingIsInTheCardsFormatFromTheKitsStartToTheEnd) {
 // down to `speed_row`, Enter; Space ends the scroller at `space` seconds.
 std::string SpeedKeys(int speed_row, double space) {
   std::string keys = "0.5:Right";
-  for (int row = 1; row < speed_row; ++row) keys += " " + std::to_string(0.5 + 0.1 * row).substr(0, 3) + ":Down";
+  for (int row = 1; row < speed_row; ++row)
+    keys += " " + std::to_string(0.5 + 0.1 * row).substr(0, 3) + ":Down";
   return keys + " 1.2:Enter " + std::to_string(space) + ":Space";
 }
 
@@ -129,7 +134,8 @@ TEST(AudioRun, NoStaleOutputAtEveryCardFamilyAndRate) {
     for (int speed_row : {1, 6, 7}) {  // 4000, 22000 and 44000 hz
       SCOPED_TRACE(std::string(card) + " row " + std::to_string(speed_row));
       IntroCopy intro;
-      IntroRun run = RunIntro({{"INTRO_SOUND", card}, {"INTRO_KEYS", SpeedKeys(speed_row, 4)}}, false, intro.path);
+      IntroRun run =
+          RunIntro({{"INTRO_SOUND", card}, {"INTRO_KEYS", SpeedKeys(speed_row, 4)}}, false, intro.path);
       EXPECT_EQ(run.exit_code, 0) << run.errors;
       EXPECT_NE(run.errors.find("the sound card played "), std::string::npos) << run.errors;
       if (kAppendedBlockLength > 1) {
@@ -153,7 +159,8 @@ struct HeardFade {
 HeardFade MeasureFade(const char* card, int speed_row) {
   HeardFade fade;
   IntroCopy faded_intro, reference_intro;
-  IntroRun faded = RunIntro({{"INTRO_SOUND", card}, {"INTRO_KEYS", SpeedKeys(speed_row, 12)}}, true, faded_intro.path);
+  IntroRun faded =
+      RunIntro({{"INTRO_SOUND", card}, {"INTRO_KEYS", SpeedKeys(speed_row, 12)}}, true, faded_intro.path);
   IntroRun reference =
       RunIntro({{"INTRO_SOUND", card}, {"INTRO_KEYS", SpeedKeys(speed_row, 13)}}, true, reference_intro.path);
   WaveFormat format;
