@@ -98,7 +98,7 @@ void Retarget(ChannelVoices& ch) {
 
 // A sample's share of the sum. Summed precisely, a voice adds its unsigned
 // byte times its gain, and the sum carries the voices' offset of 128 steps
-// (times their gains) from the start of each chunk (see ChunkOffset), which
+// (times their gains) from the start of each chunk (see VoiceOffset), which
 // saves a subtraction a sample; cut to whole 8-bit steps, each term is taken
 // around zero.
 template <bool Coarse>
