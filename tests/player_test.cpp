@@ -259,8 +259,8 @@ TEST_F(PlayerTest, EffectsOverTheTicksOfARow) {
        {428, 332, 236, 214, 214, 214},
        {428, 332, 236, 214, 214, 214}},
       {"tone portamento with volume slide",
-       {{0, kEffectTonePortamento, 0x20}},
-       {{1, 62, 0xFF}, {1, kEffectTonePortamentoSlide, 0x01}},
+       {},
+       {{1, 62, 0xFF}, {1, kEffectTonePortamento, 0x20}, {1, kEffectTonePortamentoSlide, 0x01}},
        {428, 396, 381, 381, 381, 381},
        {428, 396, 381, 381, 381, 381},
        {48, 47, 46, 45, 44, 43},
@@ -529,6 +529,9 @@ TEST_F(PlayerTest, SongOrder) {
 // A delayed row reads its events once; its per-tick effects run on through
 // every tick of the repeats, tick 0 of each repeat included.
 TEST_F(PlayerTest, PatternDelayKeepsTheEffectsRunning) {
+  // Row 1 lasts two rows: the note starts once; the fine slide acts on the
+  // first tick of the row and again on the first of its repeat, the volume
+  // slide on every other tick, that first tick of the repeat included.
   amf::Song song = BaseSong();
   song.patterns = {OneChannel({{0, kEffectInstrument, 0},
                                {0, 60, 0xFF},
@@ -541,11 +544,120 @@ TEST_F(PlayerTest, PatternDelayKeepsTheEffectsRunning) {
   ASSERT_EQ(trace.size(), 19u);
   for (size_t t = 0; t < 12; ++t) {
     EXPECT_EQ(trace[6 + t].song.Row, 1);
-    EXPECT_EQ(trace[6 + t].channel[0].Volume, 46 - int(t)) << t;  // the fine slide once, then 1 a tick
-    EXPECT_EQ(trace[6 + t].channel[0].Starts, 2) << t;            // the note once
+    EXPECT_EQ(trace[6 + t].channel[0].Volume, t < 6 ? 46 - int(t) : 44 - int(t)) << t;
+    EXPECT_EQ(trace[6 + t].channel[0].Starts, 2) << t;  // the note once
   }
   EXPECT_EQ(trace[18].song.Row, 2);
-  EXPECT_EQ(trace[18].channel[0].Volume, 35);
+  EXPECT_EQ(trace[18].channel[0].Volume, 33);
+}
+
+// Where ProTracker's replayer behaves in its own way, the player does as it
+// does. At speed 3, from row 0 on: each tick's period, volume, sample starts
+// and the byte the sample last started at.
+TEST_F(PlayerTest, EffectsBehaveAsProTrackersDo) {
+  struct Tick {
+    int period, volume, starts, offset;
+    bool operator==(const Tick&) const = default;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    std::vector<Tick> ticks;
+  } cases[] = {
+      {"retrigger on a row without a note restarts on tick 0 as well; E90 does nothing",
+       {{0, kEffectInstrument, 0}, {0, 60, 0xFF}, {1, kEffectRetrigger, 2}, {2, kEffectRetrigger, 0}},
+       {{428, 48, 1, 0},
+        {428, 48, 1, 0},
+        {428, 48, 1, 0},
+        {428, 48, 2, 0},
+        {428, 48, 2, 0},
+        {428, 48, 3, 0},
+        {428, 48, 3, 0},
+        {428, 48, 3, 0},
+        {428, 48, 3, 0}}},
+      {"a sample offset moves where later notes start, until an instrument",
+       {{0, kEffectInstrument, 0},
+        {0, 60, 0xFF},
+        {0, kEffectSampleOffset, 2},
+        {1, 62, 0xFF},  // no instrument, no offset: from 512 again
+        {2, 60, 0xFF},
+        {2, kEffectSampleOffset, 1},  // a further offset adds: 768
+        {3, kEffectInstrument, 0},
+        {3, 60, 0xFF},                // an instrument: from the beginning
+        {4, kEffectSampleOffset, 4},  // without a note: the next starts at 1024
+        {5, 60, 0xFF},
+        {6, kEffectRetrigger, 1}},  // a retrigger starts there too
+       {{428, 48, 1, 512},  {428, 48, 1, 512},  {428, 48, 1, 512},  {381, 48, 2, 512},  {381, 48, 2, 512},
+        {381, 48, 2, 512},  {428, 48, 3, 768},  {428, 48, 3, 768},  {428, 48, 3, 768},  {428, 48, 4, 0},
+        {428, 48, 4, 0},    {428, 48, 4, 0},    {428, 48, 4, 0},    {428, 48, 4, 0},    {428, 48, 4, 0},
+        {428, 48, 5, 1024}, {428, 48, 5, 1024}, {428, 48, 5, 1024}, {428, 48, 6, 1024}, {428, 48, 7, 1024},
+        {428, 48, 8, 1024}}},
+      {"tone portamento on a channel that has played no note: nothing sounds",
+       {{0, kEffectInstrument, 0}, {0, 60, 0xFF}, {0, kEffectTonePortamento, 8}, {1, 62, 0xFF}},
+       {{0, 48, 0, 0}, {0, 48, 0, 0}, {0, 48, 0, 0}, {381, 48, 1, 0}, {381, 48, 1, 0}, {381, 48, 1, 0}}},
+      {"pattern delay: fine slides again on each repeat's first tick, slides on it too",
+       {{0, kEffectInstrument, 0},
+        {0, 60, 0xFF},
+        {1, kEffectPatternDelay, 1},
+        {1, kEffectFineVolumeSlide, 0x02},
+        {1, kEffectFinePortamento, 0x03},
+        {1, kEffectPortamentoDown, 1}},
+       {{428, 48, 1, 0},
+        {428, 48, 1, 0},
+        {428, 48, 1, 0},
+        {431, 46, 1, 0},
+        {432, 46, 1, 0},
+        {433, 46, 1, 0},
+        {437, 44, 1, 0},
+        {438, 44, 1, 0},
+        {439, 44, 1, 0},
+        {439, 44, 1, 0}}},
+      {"note delay with an instrument: its volume at once, on the note still playing",
+       {{0, kEffectInstrument, 0},
+        {0, 60, 0xFF},
+        {1, kEffectInstrument, 1},
+        {1, 72, 0xFF},
+        {1, kEffectNoteDelay, 2}},
+       {{428, 48, 1, 0},
+        {428, 48, 1, 0},
+        {428, 48, 1, 0},
+        {428, 30, 1, 0},
+        {428, 30, 1, 0},
+        {214, 30, 2, 0}}},
+      {"fine slides with a zero argument do nothing: no memory",
+       {{0, kEffectInstrument, 0},
+        {0, 60, 0xFF},
+        {0, kEffectFineVolumeSlide, 0x05},
+        {0, kEffectFinePortamento, 0x20},
+        {1, kEffectFineVolumeSlide, 0x00},
+        {1, kEffectFinePortamento, 0x00}},
+       {{426, 43, 1, 0},
+        {426, 43, 1, 0},
+        {426, 43, 1, 0},
+        {426, 43, 1, 0},
+        {426, 43, 1, 0},
+        {426, 43, 1, 0}}},
+      {"arpeggio past B-3 takes the periods that follow ProTracker's table",
+       {{0, kEffectInstrument, 0}, {0, 82, 0xFF}, {0, kEffectArpeggio, 0x13}},
+       {{120, 48, 1, 0}, {113, 48, 1, 0}, {802, 48, 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    amf::Song song = BaseSong();
+    std::vector<Event> events = {{0, kEffectSpeed, 3}};
+    events.insert(events.end(), c.events.begin(), c.events.end());
+    song.patterns = {OneChannel(events)};
+    Play(song);
+    std::vector<TickTrace> trace = Run(c.ticks.size());
+    ASSERT_EQ(trace.size(), c.ticks.size());
+    for (size_t t = 0; t < trace.size(); ++t) {
+      const PlayerChannelState& ch = trace[t].channel[0];
+      Tick got{ch.OutputPeriod, ch.OutputVolume, ch.Starts, int(ch.Offset)};
+      if (!ch.Sounding && ch.Starts == 0) got.period = ch.Period;
+      EXPECT_TRUE(got == c.ticks[t]) << "tick " << t << ": " << got.period << " " << got.volume << " "
+                                     << got.starts << " " << got.offset;
+    }
+  }
 }
 
 TEST_F(PlayerTest, LoopReturnsToTheFirstPattern) {

@@ -133,6 +133,8 @@ void PlayerTick() {
   }
   if (Tick == 0 && DelayRepeat == 0) {
     StartRow();
+  } else if (Tick == 0) {
+    for (uint8_t c = 0; c < Song->ChannelCount; ++c) RepeatChannelRow(Channels[c], *Song);
   } else {
     for (uint8_t c = 0; c < Song->ChannelCount; ++c) RunChannelTick(Channels[c], *Song, Tick);
   }
