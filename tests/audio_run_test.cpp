@@ -147,10 +147,10 @@ TEST(AudioRun, NoStaleOutputAtEveryCardFamilyAndRate) {
 
 // The gain of each displayed frame's sound over the final fade, 0..64, fitted
 // against the same music unfaded (a run whose Space comes a second later
-// plays the same samples until its own fade; the least-squares fit leaves
-// the output's rounding out), from the first frame that differs; and the
-// level (mean square) of the frame before the fade and of the recording's
-// last frame.
+// plays the same samples until its own fade; the least-squares fit about the
+// frame's mean leaves the output's rounding out), from the first frame that
+// differs; and the level (mean square) of the frame before the fade and of
+// the recording's last frame.
 struct HeardFade {
   std::vector<double> steps;
   double before = 0, last = 0;
@@ -181,10 +181,17 @@ HeardFade MeasureFade(const char* card, int speed_row) {
   for (int k = 0;; ++k) {
     size_t from = first + size_t(k * per_frame), to = first + size_t((k + 1) * per_frame);
     if (to > a.size() || to > b.size()) break;
+    double mean_a = 0, mean_b = 0;
+    for (size_t i = from; i < to; ++i) {
+      mean_a += a[i];
+      mean_b += b[i];
+    }
+    mean_a /= double(to - from);
+    mean_b /= double(to - from);
     double both = 0, unfaded = 0;
     for (size_t i = from; i < to; ++i) {
-      both += double(a[i]) * b[i];
-      unfaded += double(b[i]) * b[i];
+      both += (a[i] - mean_a) * (b[i] - mean_b);
+      unfaded += (b[i] - mean_b) * (b[i] - mean_b);
     }
     fade.steps.push_back(unfaded > 0 ? 64 * both / unfaded : 0);
   }
@@ -197,7 +204,7 @@ TEST(AudioRun, TheFinalFadeIsHeardWholeAndEndsInSilence) {
     const char* card;
     int speed_row;
     double tolerance;  // 8-bit output at 4000 Hz: a frame is 57 coarse samples, the fit noisier
-  } kCases[] = {{"sb", 1, 2.5}, {"sb16", 7, 0.25}};
+  } kCases[] = {{"sb", 1, 1.0}, {"sb16", 7, 0.25}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.card);
     HeardFade fade = MeasureFade(c.card, c.speed_row);

@@ -57,15 +57,17 @@ uint32_t RingLengthFor(uint16_t buffer_length, uint32_t rate) {
 }
 
 // Follows the card's play position: what it played since the last look is
-// taken off the part mixed ahead; once it passed the end of that part (the
-// program did not poll in time), the mix starts again where the card is.
+// taken off the part mixed ahead. Once it passed the end of that part (the
+// first poll, or the program did not poll in time), the mix starts again a
+// displayed frame ahead of the card, never where the card is reading: that
+// frame plays what the ring held.
 void FollowCard() {
   uint32_t position = pc::DmaPosition();
   uint32_t played = (position + RingLength - PlayPosition) % RingLength;
   PlayPosition = position;
   if (played >= AheadBytes) {
-    AheadBytes = 0;
-    WritePosition = position;
+    AheadBytes = FrameOfSound;
+    WritePosition = (position + FrameOfSound) % RingLength;
   } else {
     AheadBytes -= played;
   }
