@@ -155,18 +155,27 @@ void MixSteady(Voice& v, int32_t* acc, uint32_t frames) {
 template <int Stride, bool Coarse>
 void MixRamp(Voice& v, int32_t* acc, uint32_t frames, const int32_t offset[2]) {
   const uint8_t* data = v.data;
+  const uint64_t step = v.step;
   uint64_t position = v.position;
+  int32_t gain[Stride], ramp_step[Stride], carried[Stride];
+  for (int c = 0; c < Stride; ++c) {
+    gain[c] = v.gain[c];
+    ramp_step[c] = v.ramp_step[c];
+    carried[c] = offset[c];
+  }
   for (uint32_t i = 0; i < frames; ++i) {
     int32_t sample = int32_t(data[position >> 32]) - 128;
+#pragma GCC unroll 2
     for (int c = 0; c < Stride; ++c) {
-      int32_t term = sample * v.gain[c];
+      int32_t term = sample * gain[c];
       if constexpr (Coarse) term &= ~int32_t(0xFFFF);
-      acc[i * Stride + c] += term + offset[c];
-      v.gain[c] += v.ramp_step[c];
+      acc[i * Stride + c] += term + carried[c];
+      gain[c] += ramp_step[c];
     }
-    position += v.step;
+    position += step;
   }
   v.position = position;
+  for (int c = 0; c < Stride; ++c) v.gain[c] = gain[c];
   v.ramp_left -= frames;
   if (v.ramp_left == 0) {
     v.gain[0] = v.target[0];
