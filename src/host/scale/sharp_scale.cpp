@@ -46,15 +46,20 @@ SharpScaler::SharpScaler(int source_width, int source_height, int out_width, int
       columns_(SharpTaps(source_width, out_width)),
       rows_(SharpTaps(source_height, out_height)) {
   for (auto& row : scaled_) row.resize(columns_.size());
+  // Taps only move forward, so the output rows reading a source row are one run.
+  first_output_row_.assign(source_rows_, int(rows_.size()));
+  end_output_row_.assign(source_rows_, 0);
+  for (int y = 0; y < int(rows_.size()); ++y) {
+    for (int32_t row : {rows_[size_t(y)].first, rows_[size_t(y)].second}) {
+      first_output_row_[size_t(row)] = std::min(first_output_row_[size_t(row)], y);
+      end_output_row_[size_t(row)] = y + 1;
+    }
+  }
 }
 
 void SharpScaler::OutputRowsOf(int row, int* first, int* end) const {
-  // Taps only move forward, so the rows reading `row` are one run.
-  auto reads = [row](const Tap& t) { return t.first == row || t.second == row; };
-  auto begin = std::find_if(rows_.begin(), rows_.end(), reads);
-  auto stop = std::find_if_not(begin, rows_.end(), reads);
-  *first = int(begin - rows_.begin());
-  *end = int(stop - rows_.begin());
+  *first = first_output_row_[size_t(row)];
+  *end = std::max(end_output_row_[size_t(row)], *first);
 }
 
 const uint32_t* SharpScaler::ScaledSourceRow(const uint32_t* source, int row, int keep) {
