@@ -1,15 +1,35 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing the intro need, from Debian's
-# packages. Run as root (or through sudo) on Debian 12.
+# Installs, from Debian's packages, what one purpose of the project needs:
+#   install-deps.sh run     building and running the intro (run.sh)
+#   install-deps.sh test    the above, plus what every test needs (test.sh)
+#   install-deps.sh bench   the above, plus what the benchmarks need
+# Run as root (or through sudo) on Debian 12; Ubuntu 22.04 has the same names.
 set -euo pipefail
-packages=(
+purpose=${1:-test}
+
+run=(
   build-essential cmake ninja-build pkg-config binutils
   libsdl2-dev libpng-dev libfreetype-dev xfonts-terminus
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev valgrind
-  xvfb xauth x11-utils openbox xdotool imagemagick sox
-  fonts-dejavu-core nasm dosbox
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev   # recording to a video file
 )
+test=(
+  googletest libgtest-dev libgmock-dev
+  clang libclang-rt-14-dev            # the fuzz targets (libFuzzer)
+  xvfb xauth x11-utils openbox xdotool imagemagick sox   # the window tests
+  ffmpeg                              # ffprobe and ffmpeg read the recorded videos
+)
+bench=(
+  libbenchmark-dev valgrind           # bench/*.cpp and callgrind counts
+  xvfb xdotool nasm dosbox            # bench/window_cpu.sh
+)
+
+case $purpose in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${run[@]}" "${test[@]}") ;;
+  bench) packages=("${run[@]}" "${test[@]}" "${bench[@]}") ;;
+  *) echo "usage: install-deps.sh run|test|bench" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -15,6 +15,7 @@
 #include "host/sdl/audio.h"
 #include "host/sdl/window.h"
 #include "host/settings.h"
+#include "host/video/video_recorder.h"
 #include "pc/machine.h"
 
 namespace {
@@ -44,7 +45,8 @@ int main(int /*argc*/, char** argv) {
     std::fprintf(stderr, "bbsintro: %s\n", error.c_str());
     return 2;
   }
-  if (!settings->record_dir.empty()) {
+  const bool video = host::VideoFile::IsVideoPath(settings->record_dir);
+  if (!settings->record_dir.empty() && !video) {
     struct stat st;
     if (stat(settings->record_dir.c_str(), &st) != 0 && mkdir(settings->record_dir.c_str(), 0777) != 0) {
       std::fprintf(stderr, "bbsintro: INTRO_RECORD: cannot make the folder %s\n", settings->record_dir.c_str());
@@ -61,8 +63,18 @@ int main(int /*argc*/, char** argv) {
   // The card's output outlives the machine, which plays into it.
   std::unique_ptr<pc::SoundOutput> audio;
   std::unique_ptr<pc::Backend> backend;
+  host::VideoRecorder* recorder = nullptr;
   bool headless = settings->display == host::Display::Headless;
-  if (headless) {
+  if (headless && video) {
+    auto file = host::VideoFile::Create(settings->record_dir, &error);
+    if (!file) {
+      std::fprintf(stderr, "bbsintro: %s\n", error.c_str());
+      return 1;
+    }
+    auto video_backend = std::make_unique<host::VideoRecorder>(std::move(file));
+    recorder = video_backend.get();
+    backend = std::move(video_backend);
+  } else if (headless) {
     backend = std::make_unique<host::HeadlessBackend>(settings->record_dir);
     if (!settings->record_dir.empty()) audio = host::CreateWavRecorder(settings->record_dir);
   } else {
@@ -79,12 +91,16 @@ int main(int /*argc*/, char** argv) {
   }
 
   pc::Machine machine(config, *backend);
-  machine.sound.Connect(audio.get());
+  machine.sound.Connect(recorder ? recorder : audio.get());
   for (const auto& typed : settings->keys) machine.ScheduleKey(typed.at_ns, typed.key);
 
   int exit_code;
   try {
     exit_code = machine.Run(DemoMain);
+    if (recorder) {
+      machine.sound.Connect(nullptr);
+      recorder->Finish();
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bbsintro: %s\n", e.what());
     return 1;
