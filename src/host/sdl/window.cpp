@@ -97,6 +97,15 @@ class WindowBackend final : public pc::Backend {
     // Timed waits end when asked, not up to 50 us later (the default slack).
     prctl(PR_SET_TIMERSLACK, 1UL);
     WatchX11Window();
+    if (fullscreen_ && x_display_ && !HasWindowManager(x_display_)) {
+      // SDL's full screen flag asked a window manager that is not there.
+      int width, height;
+      DefaultWindowSize(&width, &height);
+      SDL_SetWindowFullscreen(window_, 0);
+      SDL_SetWindowSize(window_, width, height);
+      SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      CoverDesktop(true);
+    }
   }
 
   ~WindowBackend() override {
@@ -223,9 +232,44 @@ class WindowBackend final : public pc::Backend {
 
   void ToggleFullscreen() {
     fullscreen_ = !fullscreen_;
-    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (x_display_ && !HasWindowManager(x_display_)) {
+      CoverDesktop(fullscreen_);
+    } else {
+      SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     redraw_ = true;
+  }
+
+  // Full screen is the window manager's to grant; with none (a bare X
+  // server, a kiosk) the window itself covers the desktop, and goes back.
+  void CoverDesktop(bool cover) {
+    if (cover) {
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      SDL_Rect desktop;
+      if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &desktop) != 0) return;
+      SDL_SetWindowPosition(window_, desktop.x, desktop.y);
+      SDL_SetWindowSize(window_, desktop.w, desktop.h);
+      SDL_RaiseWindow(window_);
+    } else {
+      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+      SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    }
+  }
+
+  static bool HasWindowManager(Display* display) {
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type;
+    int format;
+    unsigned long count, left;
+    unsigned char* data = nullptr;
+    bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
+                                    &type, &format, &count, &left, &data) == Success &&
+                 count > 0;
+    if (data) XFree(data);
+    return found;
   }
 
   // On X11: a lost connection or a destroyed window ends the machine as a
@@ -235,6 +279,7 @@ class WindowBackend final : public pc::Backend {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
     our_x_window = info.info.x11.window;
+    x_display_ = info.info.x11.display;
     XSetIOErrorHandler(OnXIoError);
     XSetIOErrorExitHandler(info.info.x11.display, OnXConnectionLost, nullptr);
     previous_x_error_handler = XSetErrorHandler(OnXError);
@@ -244,6 +289,8 @@ class WindowBackend final : public pc::Backend {
   SDL_Window* window_;
   std::unique_ptr<Presenter> presenter_;
   bool fullscreen_;
+  Display* x_display_ = nullptr;  // on X11
+  SDL_Rect windowed_{};           // the window's place before it covered the desktop
   bool closing_ = false;
   bool redraw_ = true;
   int64_t start_ns_ = 0;
