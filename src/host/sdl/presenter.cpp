@@ -1,5 +1,7 @@
 #include "host/sdl/presenter.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 
 #include "host/scale/sharp_scale.h"

@@ -11,14 +11,14 @@
 //   same scaled picture goes up as one texture drawn at its own size.
 #pragma once
 
-#include <SDL.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pc/vga.h"
+
+struct SDL_Window;
 
 namespace host {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/sdl/keymap.h"
+#include "host/sdl/presentation.h"
 #include "host/sdl/presenter.h"
 #include "pc/clock.h"
 
@@ -139,23 +140,8 @@ class WindowBackend final : public pc::Backend {
 
   void ShowFrame(uint64_t frame_number, const pc::FrameImage& image) override {
     if (display_lost) return;
-    // What changed since the last picture shown, over frames not shown.
-    if (image.height != shown_height_ || image.width != shown_width_) {
-      shown_width_ = image.width;
-      shown_height_ = image.height;
-      pending_rows_.assign(size_t(image.height), 0);
-      redraw_ = true;
-    }
-    if (image.changed) {
-      for (size_t y = 0; y < pending_rows_.size(); ++y) pending_rows_[y] |= image.changed_rows[y];
-      pending_ = true;
-    }
     // Frames delivered late, in a burst: only the newest is worth showing.
-    if (Now() >= pc::DisplayStart(frame_number + 1)) return;
-    if (!pending_ && !redraw_) return;  // the window shows this picture already
-    presenter_->Present(image, pending_rows_, redraw_);
-    std::fill(pending_rows_.begin(), pending_rows_.end(), 0);
-    pending_ = redraw_ = false;
+    presentation_.Frame(image, Now() >= pc::DisplayStart(frame_number + 1));
   }
 
  private:
@@ -178,7 +164,7 @@ class WindowBackend final : public pc::Backend {
           if (event.window.event == SDL_WINDOWEVENT_CLOSE) Close(machine);
           if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
               event.window.event == SDL_WINDOWEVENT_EXPOSED)
-            redraw_ = true;
+            presentation_.Redraw();
           break;
         case SDL_SYSWMEVENT:
           if (event.syswm.msg->subsystem == SDL_SYSWM_X11 &&
@@ -238,7 +224,7 @@ class WindowBackend final : public pc::Backend {
       SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     }
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
-    redraw_ = true;
+    presentation_.Redraw();
   }
 
   // Full screen is the window manager's to grant; with none (a bare X
@@ -292,12 +278,9 @@ class WindowBackend final : public pc::Backend {
   Display* x_display_ = nullptr;  // on X11
   SDL_Rect windowed_{};           // the window's place before it covered the desktop
   bool closing_ = false;
-  bool redraw_ = true;
   int64_t start_ns_ = 0;
   struct sigaction previous_interrupt_ {};
-  int shown_width_ = 0, shown_height_ = 0;
-  std::vector<uint8_t> pending_rows_;  // rows changed since the last presentation
-  bool pending_ = false;
+  Presentation presentation_{*presenter_};
 };
 
 }  // namespace
