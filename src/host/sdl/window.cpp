@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <sys/prctl.h>
 
 #include <algorithm>
@@ -127,12 +128,17 @@ class WindowBackend final : public pc::Backend {
   bool Interactive() const override { return true; }
 
   // One wait on the window system's connection, ended by the first event or
-  // by the deadline (rounded up to the millisecond: never early).
+  // by the deadline; SDL reads the connection only when something came.
   void WaitUntil(pc::Machine& machine, int64_t until) override {
     if (TakeInterrupt(machine) || display_lost) return LoseDisplay(machine);
-    int64_t left = until - Now();
-    int timeout_ms = left > 0 ? int((left + kMillisecond - 1) / kMillisecond) : 0;
-    SDL_WaitEventTimeout(nullptr, timeout_ms);
+    if (x_display_) {
+      WaitOnX11(until);
+    } else {
+      // Elsewhere SDL's own wait, its deadline rounded up to the
+      // millisecond: never early.
+      int64_t left = until - Now();
+      SDL_WaitEventTimeout(nullptr, left > 0 ? int((left + kMillisecond - 1) / kMillisecond) : 0);
+    }
     HandleEvents(machine);
     TakeInterrupt(machine);
     if (display_lost) LoseDisplay(machine);
@@ -150,6 +156,18 @@ class WindowBackend final : public pc::Backend {
     interrupted = 0;
     machine.keyboard.Break();
     return true;
+  }
+
+  // Sleeps in one poll of the X connection until it has something to read
+  // or `until` comes; events Xlib has already read are taken at once.
+  void WaitOnX11(int64_t until) {
+    if (XEventsQueued(x_display_, QueuedAlready) == 0) {
+      int64_t left = std::max<int64_t>(until - Now(), 0);
+      timespec timeout{time_t(left / pc::kNanosecondsPerSecond), long(left % pc::kNanosecondsPerSecond)};
+      pollfd connection{ConnectionNumber(x_display_), POLLIN, 0};
+      if (ppoll(&connection, 1, &timeout, nullptr) <= 0) return;  // the deadline, or an interrupt
+    }
+    SDL_PumpEvents();
   }
 
   // Takes every waiting host event.
