@@ -113,7 +113,7 @@ dosbox=$!
 pids+=($dosbox)
 timeout 10 xdotool search --sync --onlyvisible --class dosbox >/dev/null ||
   { echo "window_cpu: DOSBox's window did not appear" >&2; exit 1; }
-from=$(awk -v s="$started" -v f=$scroller_from 'BEGIN { print s + f }')
+from=$(awk -v s="$started" -v f=$scroller_from 'BEGIN { printf "%.6f", s + f }')
 measure $dosbox "$from" >"$work/dosbox.cores" &
 intro_cores=$(measure $intro "$from") || { echo "window_cpu: the intro ended early" >&2; exit 1; }
 wait $!
@@ -124,7 +124,7 @@ stop $dosbox
 
 # ---- The idle configuration screen at 640 x 480. ----
 start_intro ""
-idle_cores=$(measure $intro "$(awk -v s="$started" 'BEGIN { print s + 2 }')")
+idle_cores=$(measure $intro "$(awk -v s="$started" 'BEGIN { printf "%.6f", s + 2 }')")
 stop $intro
 
 # ---- Start to the first frame: the window's first picture that is not black. ----
@@ -150,7 +150,7 @@ median_ms=$(printf '%s\n' "${first_frame_ms[@]}" | sort -n | awk '{ v[NR] = $1 }
 # ---- 1280 x 960 (the default on a 1920 x 1080 desktop). ----
 start_x 1920x1080
 start_intro "$to_scroller"
-large_cores=$(measure $intro "$(awk -v s="$started" -v f=$scroller_from 'BEGIN { print s + f }')")
+large_cores=$(measure $intro "$(awk -v s="$started" -v f=$scroller_from 'BEGIN { printf "%.6f", s + f }')")
 stop $intro
 
 echo "intro, scroller, $INTRO_SOUND sound, 640x480, ${seconds}s from ${scroller_from}s: $intro_cores cores"
