@@ -92,9 +92,13 @@ const uint32_t* SharpScaler::ScaledSourceRow(const uint32_t* source, int row, in
   uint32_t* out = scaled_[slot].data();
   if (repeat_ > 0) {
     // A whole multiple: each source pixel `repeat_` times, nothing mixed.
-    uint32_t* at = out;
-    for (size_t x = 0; x < source_columns_; ++x)
-      for (int k = 0; k < repeat_; ++k) *at++ = in[x];
+    if (repeat_ == 2) {
+      for (size_t x = 0; x < source_columns_; ++x) out[2 * x] = out[2 * x + 1] = in[x];
+    } else {
+      uint32_t* at = out;
+      for (size_t x = 0; x < source_columns_; ++x)
+        for (int k = 0; k < repeat_; ++k) *at++ = in[x];
+    }
   } else {
     for (size_t x = 0; x < columns_.size(); ++x) {
       const Tap& t = columns_[x];
