@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -73,6 +74,16 @@ std::string DisplayDrivers() {
     list += driver;
   }
   return list;
+}
+
+// Whether the session has a message bus. Without one, SDL's screen saver and
+// input method support would have libdbus launch a bus of its own
+// (dbus-launch, for nothing, leaving allocations behind); the address
+// "disabled:" tells it there is none.
+bool SessionBusReachable() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
 }
 
 // The window's first size: the largest whole multiple of 320 x 240 that
@@ -315,6 +326,7 @@ std::unique_ptr<pc::Backend> CreateWindowBackend(bool fullscreen, std::string* e
   // SIGINT is the machine's Ctrl+Break, not SDL's quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, DisplayDrivers().c_str());
+  if (!SessionBusReachable()) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *error = kNoDisplay;
     return nullptr;
