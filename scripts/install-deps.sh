@@ -11,12 +11,14 @@ run=(
   build-essential cmake ninja-build pkg-config binutils
   libsdl2-dev libpng-dev libfreetype-dev xfonts-terminus
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev   # recording to a video file
+  libmagick++-6.q16-dev               # picprep: ImageMagick scales and quantises a folder's pictures
 )
 test=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev            # the fuzz targets (libFuzzer)
   xvfb xauth x11-utils openbox xdotool imagemagick sox   # the window tests
   ffmpeg                              # ffprobe and ffmpeg read the recorded videos
+  fonts-dejavu-core                   # the made-intro test draws its scroll font from DejaVu Sans Bold
 )
 bench=(
   libbenchmark-dev valgrind           # bench/*.cpp and callgrind counts

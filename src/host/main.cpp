@@ -16,6 +16,7 @@
 #include "host/cp437.h"
 #include "host/headless/headless.h"
 #include "host/headless/wav.h"
+#include "host/own_image.h"
 #include "host/sdl/audio.h"
 #include "host/sdl/window.h"
 #include "host/settings.h"
@@ -25,13 +26,6 @@
 namespace {
 
 const char* Lookup(const char* name) { return std::getenv(name); }
-
-std::string OwnPath(const char* argv0) {
-  char path[PATH_MAX];
-  if (realpath("/proc/self/exe", path)) return path;
-  if (realpath(argv0, path)) return path;
-  return argv0;
-}
 
 // The line DOS showed when it started the program.
 std::string PromptLine(const std::string& path) {
@@ -55,6 +49,9 @@ constexpr char kHelp[] =
     "                 Space CtrlC CtrlBreak or one printable character    default: none\n"
     "  INTRO_RECORD   headless only: a folder for every frame as PNG and the sound as\n"
     "                 audio.wav, or a NAME.mp4, .mkv or .webm video file  default: off\n"
+    "  INTRO_OVERLAY  off, or a folder's absolute path where an executable the user cannot\n"
+    "                 write keeps its settings byte     default: off (a package: the user's\n"
+    "                 $XDG_STATE_HOME/bbsintro, else ~/.local/state/bbsintro)\n"
     "\n"
     "Keys: on the configuration screen the arrows choose, Enter confirms, Esc quits; during the\n"
     "scroller any key ends the intro. Alt+Enter or F11 toggles full screen; closing the window\n"
@@ -112,24 +109,26 @@ int RunMachine(char** argv) {
   }
   const bool video = host::VideoFile::IsVideoPath(settings->record_dir);
   if (!settings->record_dir.empty() && !video) {
-    struct stat st;
-    if (stat(settings->record_dir.c_str(), &st) != 0 && mkdir(settings->record_dir.c_str(), 0777) != 0) {
-      std::fprintf(stderr, "bbsintro: INTRO_RECORD: cannot make the folder %s\n",
-                   settings->record_dir.c_str());
+    std::string failure = host::MakeRecordFolder(settings->record_dir);
+    if (!failure.empty()) {
+      std::fprintf(stderr, "bbsintro: INTRO_RECORD: %s\n", failure.c_str());
       return 2;
     }
   }
+  host::OwnImage own = host::FindOwnImage(argv[0]);
+  if (!own.doubt.empty()) std::fprintf(stderr, "bbsintro: %s\n", own.doubt.c_str());
 
   pc::MachineConfig config;
   config.cpu = settings->cpu;
   config.sound = settings->sound;
-  config.program_path = OwnPath(argv[0]);
-  config.command_line = PromptLine(config.program_path);
+  config.program_path = own.path;
+  config.command_line = PromptLine(own.shown);
 
   // The card's output outlives the machine, which plays into it.
   std::unique_ptr<pc::SoundOutput> audio;
   std::unique_ptr<pc::Backend> backend;
   host::VideoRecorder* recorder = nullptr;
+  host::WavRecorder* wav_recorder = nullptr;
   bool headless = settings->display == host::Display::Headless;
   if (headless && video) {
     auto file = host::VideoFile::Create(settings->record_dir, &error);
@@ -142,7 +141,9 @@ int RunMachine(char** argv) {
     backend = std::move(video_backend);
   } else if (headless) {
     backend = std::make_unique<host::HeadlessBackend>(settings->record_dir);
-    if (!settings->record_dir.empty()) audio = host::CreateWavRecorder(settings->record_dir);
+    auto wav = host::CreateWavRecorder(settings->record_dir);
+    wav_recorder = wav.get();
+    audio = std::move(wav);
   } else {
     backend = host::CreateWindowBackend(settings->display == host::Display::Fullscreen, &error);
     if (!backend) {
@@ -160,6 +161,8 @@ int RunMachine(char** argv) {
   }
 
   pc::Machine machine(config, *backend);
+  std::string overlay_failure = host::ConnectOwnImage(own, settings->overlay_dir, machine.disk);
+  if (!overlay_failure.empty()) std::fprintf(stderr, "bbsintro: %s\n", overlay_failure.c_str());
   machine.sound.Connect(recorder ? recorder : audio.get());
   for (const auto& typed : settings->keys) machine.ScheduleKey(typed.at_ns, typed.key);
 
@@ -178,6 +181,13 @@ int RunMachine(char** argv) {
     std::fprintf(stderr,
                  "bbsintro: the program waits for a key and INTRO_KEYS types no more: the machine stops\n");
     return 3;
+  }
+  if (wav_recorder) {
+    std::string failure = wav_recorder->Finish();
+    if (!failure.empty()) {
+      std::fprintf(stderr, "bbsintro: %s\n", failure.c_str());
+      return 1;
+    }
   }
   // Stale bytes are the program's fault to see headless; in a window the
   // device's own timing makes a few normal.

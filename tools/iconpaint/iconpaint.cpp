@@ -5,39 +5,13 @@
 // The logo (320 x 200, indexed, shown at 4:3) is centred on a black square
 // and reduced to SIZE x SIZE by averaging 5 x 5 samples per icon pixel, so
 // that its thin strokes stay visible instead of dropping out.
-#include <png.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/palette_png.h"
-
-namespace {
-
-void WriteRgb(const std::string& path, int size, const std::vector<uint8_t>& rgb) {
-  std::unique_ptr<FILE, palette_png::detail::FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw std::runtime_error(path + ": cannot create the file");
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    throw std::runtime_error(path + ": the PNG could not be written");
-  }
-  png_init_io(png, file.get());
-  png_set_IHDR(png, info, png_uint_32(size), png_uint_32(size), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < size; ++y) png_write_row(png, const_cast<png_bytep>(rgb.data() + size_t(y) * size * 3));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  if (std::fclose(file.release()) != 0) throw std::runtime_error(path + ": the PNG could not be written");
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -72,7 +46,7 @@ int main(int argc, char** argv) {
         for (int c = 0; c < 3; ++c) rgb[(size_t(y) * size + x) * 3 + c] = uint8_t(sum[c] / (kSamples * kSamples));
       }
     }
-    WriteRgb(argv[3], size, rgb);
+    palette_png::WriteRgb(argv[3], uint32_t(size), uint32_t(size), rgb);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "iconpaint: error: %s\n", e.what());
     return 1;
