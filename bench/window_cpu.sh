@@ -11,7 +11,7 @@
 # Prints each in cores (processor seconds per second), MB or ms.
 # Usage: window_cpu.sh BUILD_DIR
 # The intro's sound card is INTRO_SOUND from the environment (default none),
-# on SDL's dummy audio driver. Installs nasm and DOSBox when they are missing.
+# on SDL's dummy audio driver. Installs what it needs (install-deps.sh bench).
 set -u
 
 build=${1:?usage: window_cpu.sh BUILD_DIR}
@@ -19,12 +19,7 @@ exe=$build/bbsintro
 band_source=$(dirname "$0")/band.asm
 seconds=20
 [ -x "$exe" ] || { echo "window_cpu: no executable at $exe" >&2; exit 1; }
-missing=""
-for tool in nasm dosbox; do command -v $tool >/dev/null || missing="$missing $tool"; done
-if [ -n "$missing" ]; then
-  echo "window_cpu: installing$missing" >&2
-  apt-get install -y --no-install-recommends $missing >/dev/null || { echo "window_cpu: cannot install$missing" >&2; exit 1; }
-fi
+"$(dirname "$0")"/../scripts/install-deps.sh bench >/dev/null
 for tool in Xvfb xdotool import nasm dosbox; do
   command -v $tool >/dev/null || { echo "window_cpu: $tool is not installed" >&2; exit 1; }
 done
