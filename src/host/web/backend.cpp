@@ -27,33 +27,23 @@ PageBackend::PageBackend(std::string image_path, PageAudio& audio)
   }
 }
 
-int64_t PageBackend::PageNow() const { return int64_t((web_now_ms() - start_ms_) * double(kMillisecond)); }
+int64_t PageBackend::Now() { return int64_t((web_now_ms() - start_ms_) * double(kMillisecond)); }
 
 void PageBackend::WaitUntil(pc::Machine& machine, int64_t until) {
-  for (;;) {
-    bool input = TakeKeys(machine);
-    int64_t page_now = PageNow();
-    if (page_now - now_ > kMaxLagNs) now_ = page_now - kMaxLagNs;
-    audio_.Feed(now_);
-    if (now_ >= next_settings_check_) {
-      WatchSettingsByte();
-      next_settings_check_ = now_ + kSettingsCheckNs;
-    }
-    // A key typed while the machine slept arrives at the page's time.
-    if (input) {
-      now_ = std::clamp(page_now, now_, std::max(now_, until));
-      return;
-    }
-    // Frames are shown at their start even while the program sleeps.
-    int64_t next = std::min(until, machine.NextFrameTime());
-    if (next <= page_now) {
-      now_ = std::max(now_, next);
-      if (now_ >= until) return;
-      machine.Sync();
-      continue;
-    }
-    web_wait(double(next - page_now) / double(kMillisecond));
+  audio_.Feed(machine.Now());
+  if (machine.Now() >= next_settings_check_) {
+    WatchSettingsByte();
+    next_settings_check_ = machine.Now() + kSettingsCheckNs;
   }
+  // Keys typed while the program ran, or during the wait, end it; a wake
+  // before the moment without one sleeps again.
+  bool input = TakeKeys(machine);
+  for (int64_t left = until - Now(); !input && left > 0; left = until - Now()) {
+    web_wait(double(left) / double(kMillisecond));
+    input = TakeKeys(machine);
+  }
+  const int64_t late = Now() - until;
+  if (late > kMaxLagNs) start_ms_ += double(late - kMillisecond) / double(kMillisecond);
 }
 
 bool PageBackend::TakeKeys(pc::Machine& machine) {
@@ -71,32 +61,34 @@ bool PageBackend::TakeKeys(pc::Machine& machine) {
   return input;
 }
 
+// The rows each frame changed gather until a frame is shown in time; only
+// those are converted and sent to the page.
 void PageBackend::ShowFrame(uint64_t frame_number, const pc::FrameImage& image) {
-  // Frames delivered late, in a burst: only the newest is worth showing.
-  if (Now() >= pc::DisplayStart(frame_number + 1)) return;
   const size_t width = size_t(image.width), row_bytes = width * 4;
-  bool everything = image.width != shown_width_ || image.height != shown_height_;
-  if (everything) {
+  if (image.width != shown_width_ || image.height != shown_height_) {
     shown_.assign(row_bytes * size_t(image.height), 0);
+    pending_.assign(size_t(image.height), 1);
     shown_width_ = image.width;
     shown_height_ = image.height;
   }
-  row_.resize(row_bytes);
+  if (image.changed)
+    for (size_t y = 0; y < pending_.size(); ++y) pending_[y] |= image.changed_rows[y];
+  // Frames delivered late, in a burst: only the newest is worth showing.
+  if (Now() >= pc::DisplayStart(frame_number + 1)) return;
   int first = image.height, end = 0;
   for (int y = 0; y < image.height; ++y) {
+    if (!pending_[size_t(y)]) continue;
+    pending_[size_t(y)] = 0;
     const uint32_t* in = image.pixels + size_t(y) * width;
+    uint8_t* out = shown_.data() + size_t(y) * row_bytes;
     for (size_t x = 0; x < width; ++x) {
-      row_[4 * x] = uint8_t(in[x] >> 16);
-      row_[4 * x + 1] = uint8_t(in[x] >> 8);
-      row_[4 * x + 2] = uint8_t(in[x]);
-      row_[4 * x + 3] = 0xFF;
+      out[4 * x] = uint8_t(in[x] >> 16);
+      out[4 * x + 1] = uint8_t(in[x] >> 8);
+      out[4 * x + 2] = uint8_t(in[x]);
+      out[4 * x + 3] = 0xFF;
     }
-    uint8_t* shown = shown_.data() + size_t(y) * row_bytes;
-    if (everything || std::memcmp(shown, row_.data(), row_bytes) != 0) {
-      std::memcpy(shown, row_.data(), row_bytes);
-      first = std::min(first, y);
-      end = y + 1;
-    }
+    first = std::min(first, y);
+    end = y + 1;
   }
   if (first < end) web_present(shown_.data(), image.width, image.height, first, end);
 }

@@ -1,18 +1,14 @@
-// The web page's backend: the machine on the page's clock, its frames drawn
-// on the page's canvas, the page's key presses as the PC's keyboard, the
-// sound card through the page's audio (audio.h). The machine calls Now,
-// WaitUntil and ShowFrame as it does on any backend; this one sleeps in the
-// page's wait (web_wait), which ends early when a key arrives.
+// The web page's backend: the page's clock, its canvas, its key presses as
+// the PC's keyboard, the sound card through the page's audio (audio.h). The
+// machine asks it to wait for each frame's moment; it sleeps in the page's
+// wait (web_wait), which ends early when a key arrives, and takes the keys.
 //
-// A browser wakes a sleeper a millisecond or more after its deadline, far
-// longer than the 64 us of a retrace pulse. So that the program still sees
-// every retrace, as it would on a PC where its loop has the whole frame,
-// the machine's time moves only when the program waits: a wait that ends
-// late still ends, for the machine, at the moment it waited for, and the
-// page's clock only decides when that moment has come. The machine's time
-// thus trails the page's by one wake-up's lateness; when it trails by more
-// than kMaxLagNs (the page was hidden, the computer asleep) it jumps ahead,
-// as a PC's would seem to.
+// A browser wakes a sleeper a millisecond or more late; the machine's time
+// moves only when the program waits, so a late wake delays a frame's
+// showing, never what the program sees. When the page's clock runs further
+// ahead of the frame waited for than kMaxLagNs (the page was hidden, the
+// computer asleep), the clock is set back to it: the machine goes on where
+// it was, as a PC that was suspended would.
 #pragma once
 
 #include <sys/types.h>
@@ -32,7 +28,7 @@ class PageBackend final : public pc::Backend {
   // byte the page keeps between visits.
   PageBackend(std::string image_path, PageAudio& audio);
 
-  int64_t Now() override { return now_; }
+  int64_t Now() override;
   void WaitUntil(pc::Machine& machine, int64_t until) override;
   void ShowFrame(uint64_t frame_number, const pc::FrameImage& image) override;
   bool Interactive() const override { return true; }
@@ -42,19 +38,17 @@ class PageBackend final : public pc::Backend {
 
  private:
   bool TakeKeys(pc::Machine& machine);
-  int64_t PageNow() const;
 
   static constexpr int64_t kMaxLagNs = 200000000;
 
   std::string image_path_;
   PageAudio& audio_;
-  double start_ms_;  // the page's clock when the machine started
-  int64_t now_ = 0;  // machine time
+  double start_ms_;  // the page's clock at this clock's zero
   ino_t image_inode_ = 0;
   int64_t image_mtime_ns_ = 0;
   int64_t next_settings_check_ = 0;
-  std::vector<uint8_t> shown_;  // the page's picture now, RGBA
-  std::vector<uint8_t> row_;
+  std::vector<uint8_t> shown_;    // the page's picture, RGBA
+  std::vector<uint8_t> pending_;  // rows changed since the page's picture was last sent
   int shown_width_ = 0, shown_height_ = 0;
 };
 
