@@ -46,7 +46,7 @@ for dir in pc kit driver vga scroller setup music assets; do
   for f in "$root"/src/"$dir"/*.cpp; do [ -e "$f" ] && sources+=("$f"); done
 done
 while IFS= read -r f; do sources+=("$f"); done < <(find "$host_build/generated" -name '*.cpp' | sort)
-backend=("$web"/*.cpp)
+backend=("$web"/*.cpp "$root/src/host/cp437.cpp")
 
 rm -rf "$out/obj"
 mkdir -p "$out/obj/worker" "$out/obj/asyncify"

@@ -32,7 +32,7 @@ trap cleanup EXIT
 ninja -C "$build" -t commands libintro_pc.a libintro_kit.a libintro_program.a |
   grep -E -- '-o CMakeFiles/intro_(pc|kit|program)\.dir/' | grep -o ' -c [^ ]*\.cpp' | sed 's/^ -c //' | xargs realpath | sort -u >"$work/desktop-sources"
 for route in worker asyncify; do
-  grep "^$route " "$root/build-web/sources.txt" | awk '{print $NF}' | grep -v "/src/host/web/" |
+  grep "^$route " "$root/build-web/sources.txt" | awk '{print $NF}' | grep -v "/src/host/" |
     sort -u >"$work/$route-sources"
   if ! diff "$work/desktop-sources" "$work/$route-sources" >"$work/diff"; then
     echo "FAIL the $route page's sources differ from the desktop build's:" && cat "$work/diff"

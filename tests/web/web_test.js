@@ -340,17 +340,18 @@ function tapSound(page) {
   }, kPageHash);
 }
 
-// The end as the page shows it: the exit code, the text screen's lines
-// (their ASCII characters, as the desktop printed them) and its picture.
+// The end as the page shows it: the exit code, the text screen's lines (as
+// the desktop printed them) and its picture.
 async function checkEnd(page, route, scene, exitCode, desktopText, dir) {
   const end = await page.evaluate(() => ({
     code: document.documentElement.dataset.exitCode,
     status: document.getElementById('status').textContent,
     text: document.getElementById('final').textContent,
   }));
-  const ascii = (s) => s.replace(/[^\x20-\x7e\n]/g, '').split('\n').map((l) => l.trimEnd()).filter(Boolean).join('\n');
   check(`${route}: ${scene}: exit code ${exitCode} shows`, end.code === String(exitCode) && end.status.includes('exit code ' + exitCode), end.status);
-  check(`${route}: ${scene}: the text screen's lines show`, ascii(end.text) === ascii(desktopText), JSON.stringify(ascii(end.text).slice(0, 60)) + '...');
+  const shown = end.text.replace(/\s+$/, '');
+  check(`${route}: ${scene}: the text screen's lines show`, end.text === desktopText,
+    `${end.text.split('\n').length - 1} lines, the last of them: ${JSON.stringify(shown.slice(shown.lastIndexOf('\n') + 1))}`);
   const last = fs.readdirSync(dir).filter((f) => f.startsWith('frame-')).length - 1;
   await checkScene(page, route, scene, dir, [last - 1, last]);
 }
@@ -418,11 +419,6 @@ async function runRoute(route, url, scrollerByHash, finalText) {
     // Any key ends the show; the exit code and the text screen show on the page.
     await page.keyboard.press('Space');
     await page.waitForFunction(() => document.documentElement.dataset.exitCode !== undefined, { timeout: 15000 });
-    const end = await page.evaluate(() => ({
-      code: document.documentElement.dataset.exitCode,
-      status: document.getElementById('status').textContent,
-      text: document.getElementById('final').textContent,
-    }));
     await checkEnd(page, route, 'end', 0, finalText, args.record);
 
     // A reload starts on the confirmed speed row.
@@ -439,7 +435,7 @@ async function runRoute(route, url, scrollerByHash, finalText) {
     await page.keyboard.press('Pause');
     await page.keyboard.up('Control');
     await page.waitForFunction(() => document.documentElement.dataset.exitCode !== undefined, { timeout: 15000 });
-    await checkEnd(page, route, 'end-by-break', 255, fs.readFileSync(args['break-final'], 'latin1'), args['reload-record']);
+    await checkEnd(page, route, 'end-by-break', 255, fs.readFileSync(args['break-final'], 'utf8'), args['reload-record']);
     await page.close();
 
     if (route === 'asyncify') {
@@ -454,7 +450,7 @@ async function runRoute(route, url, scrollerByHash, finalText) {
 (async () => {
   fs.mkdirSync(args.shots, { recursive: true });
   const scrollerByHash = scrollerHashes();
-  const finalText = fs.readFileSync(args.final, 'latin1');
+  const finalText = fs.readFileSync(args.final, 'utf8');
   try {
     await runRoute('worker', args.url, scrollerByHash, finalText);
     await runRoute('asyncify', args.single, scrollerByHash, finalText);

@@ -22,7 +22,7 @@ uint32_t web_audio_consumed();
 void web_audio_write(const int16_t* samples, int frames);
 // The executable's last byte changed: the page keeps it for the next visit.
 void web_settings_byte(int value);
-// The program ended: its exit code, the text screen's lines (code page 437,
-// one per line) and, when the machine failed, the reason.
+// The program ended: its exit code, the text screen's lines (UTF-8, one per
+// line, as the desktop prints them) and, when the machine failed, the reason.
 void web_program_end(int exit_code, const char* text_lines, const char* error);
 }

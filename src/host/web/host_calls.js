@@ -37,9 +37,6 @@ mergeInto(LibraryManager.library, {
     Module.host.settingsByte(value);
   },
   web_program_end: function (exitCode, textLines, error) {
-    // The text screen's bytes are code page 437: the page translates them.
-    var end = textLines;
-    while (HEAPU8[end]) ++end;
-    Module.host.programEnd(exitCode, HEAPU8.slice(textLines, end), UTF8ToString(error));
+    Module.host.programEnd(exitCode, UTF8ToString(textLines), UTF8ToString(error));
   },
 });

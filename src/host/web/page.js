@@ -213,22 +213,13 @@
 
   // ---- The end ----------------------------------------------------------
 
-  // Code page 437 as Unicode, for the text screen's bytes.
-  const kCodePage437 =
-    '\u0000☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼' +
-    ' !"#$%&\'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~⌂' +
-    'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»' +
-    '░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀' +
-    'αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
-
   // The line under the intro says how it ended, in place of the keys.
-  function showEnd(exitCode, textBytes, error) {
+  function showEnd(exitCode, text, error) {
     document.documentElement.dataset.exitCode = String(exitCode);
     document.getElementById('keys').hidden = true;
     status.textContent = error
       ? 'The machine stopped: ' + error
       : 'The intro ended with exit code ' + exitCode + '. Reload the page to run it again.';
-    const text = Array.from(textBytes, (b) => (b === 10 ? '\n' : kCodePage437[b])).join('');
     const final = document.getElementById('final');
     final.textContent = text;
     final.hidden = text.length === 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/demo.h"
+#include "host/cp437.h"
 #include "host/web/audio.h"
 #include "host/web/backend.h"
 #include "host/web/host_calls.h"
@@ -32,7 +33,7 @@ int main(int /*argc*/, char** argv) {
   backend.WatchSettingsByte();
   std::string text;
   if (error.empty() && machine.vga.text_mode()) {
-    for (const std::string& line : machine.TextScreenLines()) text += line + "\n";
+    for (const std::string& line : machine.TextScreenLines()) text += host::Cp437ToUtf8(line) + "\n";
   }
   web_program_end(exit_code, text.c_str(), error.c_str());
   return exit_code;
