@@ -26,10 +26,11 @@
   // ---- The picture -------------------------------------------------------
 
   // The 4:3 box that fits the stage (or the whole screen), and the canvas
-  // inside it: the picture enlarged by whole factors without smoothing, so
-  // every pixel keeps an equal width and height; the browser draws it into
-  // the box, pixel for pixel when the factors fill it exactly, else
-  // smoothed over the last fraction of a pixel ("sharp bilinear").
+  // inside it: as in the window, each axis enlarged without smoothing by
+  // the whole factor nearest its scale, so every pixel keeps an equal width
+  // and height; the browser draws that into the box, pixel for pixel when
+  // the factors fill it exactly, else filtered linearly the rest of the way
+  // ("sharp bilinear").
   function layout() {
     if (!picture) return;
     const full = document.fullscreenElement === screenBox;
@@ -42,8 +43,8 @@
     const ratio = window.devicePixelRatio || 1;
     const deviceWidth = Math.round(boxWidth * ratio);
     const deviceHeight = Math.round(boxHeight * ratio);
-    scaleX = Math.max(1, Math.floor(deviceWidth / picture.width));
-    scaleY = Math.max(1, Math.floor(deviceHeight / picture.height));
+    scaleX = Math.max(1, Math.round(deviceWidth / picture.width));
+    scaleY = Math.max(1, Math.round(deviceHeight / picture.height));
     view.width = picture.width * scaleX;
     view.height = picture.height * scaleY;
     view.style.width = boxWidth + 'px';
