@@ -28,7 +28,9 @@ trap cleanup EXIT
 
 # The same sources: every file the desktop build compiles into the machine,
 # the kit and the program is compiled for each route, from the same path,
-# with no definition or forced include of the web build's own.
+# with only the language, optimisation, warning and exception flags and the
+# desktop's include folders (no definition, forced include or folder of the
+# web build's own that could change what a file means).
 ninja -C "$build" -t commands libintro_pc.a libintro_kit.a libintro_program.a |
   grep -E -- '-o CMakeFiles/intro_(pc|kit|program)\.dir/' | grep -o ' -c [^ ]*\.cpp' | sed 's/^ -c //' | xargs realpath | sort -u >"$work/desktop-sources"
 for route in worker asyncify; do
@@ -38,8 +40,11 @@ for route in worker asyncify; do
     echo "FAIL the $route page's sources differ from the desktop build's:" && cat "$work/diff"
     exit 1
   fi
-  if grep "^$route " "$root/build-web/sources.txt" | grep -qE ' -(D|U|include|imacros)'; then
-    echo "FAIL the $route page's sources are compiled with definitions of its own" && exit 1
+  other_flags=$(grep "^$route " "$root/build-web/sources.txt" | awk '{for (i = 2; i < NF; ++i) print $i}' |
+    grep -vxF -e -std=c++20 -e -O2 -e -Wall -e -Wextra -e -fwasm-exceptions -e -fexceptions \
+      -e "-I$root/src" -e "-I$build/generated" | sort -u || true)
+  if [ -n "$other_flags" ]; then
+    echo "FAIL the $route page's sources are compiled with flags of its own:" $other_flags && exit 1
   fi
 done
 echo "PASS both pages are built from the desktop build's $(wc -l <"$work/desktop-sources") sources of the machine, the kit and the program"
