@@ -64,6 +64,30 @@ const kPageHash = `(pixels) => {
   return h >>> 0;
 }`;
 
+// The mean of the red, green and blue bytes; the page computes the same.
+function brightness(rgb) {
+  let sum = 0;
+  for (let i = 0; i < rgb.length; ++i) sum += rgb[i];
+  return sum / rgb.length;
+}
+const kPageBrightness = `(pixels) => {
+  let sum = 0;
+  for (let i = 0; i < pixels.length; i += 4) sum += pixels[i] + pixels[i + 1] + pixels[i + 2];
+  return sum / ((pixels.length / 4) * 3);
+}`;
+
+// The recording's fade after the key that ends the show: how long the
+// picture takes from its first darker frame to black.
+function recordedFadeSeconds(dir) {
+  const before = brightness(recordedFrame(dir, kScrollerFrames[1]).rgb);
+  let first = null;
+  for (let n = kScrollerFrames[1] + 1; ; ++n) {
+    const level = brightness(recordedFrame(dir, n).rgb);
+    if (first === null && level < 0.98 * before) first = n;
+    if (first !== null && level === 0) return (n - first) / kFramesPerSecond;
+  }
+}
+
 function scrollerHashes() {
   const byHash = new Map();
   for (let n = kScrollerFrames[0]; n <= kScrollerFrames[1]; ++n) {
@@ -272,25 +296,25 @@ async function waitForMode(page, width, settle, timeout = 15000) {
 }
 
 // Samples the machine's picture at every display refresh for `ms`: the time
-// and the hash of each.
-function samplePictures(page, ms) {
+// and the measure (kPageHash, kPageBrightness) of each.
+function samplePictures(page, ms, measureSource) {
   return page.evaluate(
-    (hashSource, duration) => {
-      const hash = eval(hashSource);
+    (source, duration) => {
+      const measure = eval(source);
       const canvas = window.bbsintro.picture;
       const context = canvas.getContext('2d');
       const samples = [];
       return new Promise((resolve) => {
         const start = performance.now();
         function sample(now) {
-          samples.push([now, hash(context.getImageData(0, 0, canvas.width, canvas.height).data)]);
+          samples.push([now, measure(context.getImageData(0, 0, canvas.width, canvas.height).data)]);
           if (now - start < duration) requestAnimationFrame(sample);
           else resolve(samples);
         }
         requestAnimationFrame(sample);
       });
     },
-    kPageHash,
+    measureSource,
     ms
   );
 }
@@ -358,7 +382,27 @@ async function checkEnd(page, route, scene, exitCode, desktopText, dir) {
 
 // ---- One route ----------------------------------------------------------
 
-async function runRoute(route, url, scrollerByHash, finalText) {
+// The page's brightness at each refresh after the key: from the first
+// darker picture to black, never brighter, as long as the recording's fade.
+function checkFade(route, samples, recordedSeconds) {
+  const before = samples[0][1];
+  const start = samples.findIndex(([, level]) => level < 0.98 * before);
+  const end = start < 0 ? -1 : samples.findIndex(([, level], i) => i > start && level === 0);
+  let steady = start >= 0 && end > start;
+  let darker = 0;
+  for (let i = start + 1; steady && i <= end; ++i) {
+    steady = samples[i][1] <= samples[i - 1][1];
+    if (samples[i][1] < samples[i - 1][1]) darker += 1;
+  }
+  const seconds = steady ? (samples[end][0] - samples[start][0]) / 1000 : 0;
+  check(
+    `${route}: a key fades the show out`,
+    steady && darker >= 0.8 * (end - start) && Math.abs(seconds - recordedSeconds) <= 0.1 * recordedSeconds,
+    `darker at ${darker} of ${steady ? end - start : 0} refreshes, black after ${seconds.toFixed(3)} s; the recording's fade ${recordedSeconds.toFixed(3)} s`
+  );
+}
+
+async function runRoute(route, url, scrollerByHash, finalText, fadeSeconds) {
   const { browser, close } = await launchChromium();
   const requests = [];
   try {
@@ -395,7 +439,7 @@ async function runRoute(route, url, scrollerByHash, finalText) {
     await checkScene(page, route, 'scroller', args.record, kScrollerFrames);
 
     // The pace: which recorded frame each refresh shows, over 6 seconds.
-    const [samples, sound] = await Promise.all([samplePictures(page, 6000), tapSound(page)]);
+    const [samples, sound] = await Promise.all([samplePictures(page, 6000, kPageHash), tapSound(page)]);
     const matched = samples.map(([t, h]) => [t, scrollerByHash.get(h)]).filter(([, n]) => n !== undefined);
     const first = matched[0];
     const last = matched[matched.length - 1];
@@ -416,8 +460,12 @@ async function runRoute(route, url, scrollerByHash, finalText) {
         ` of its recording (envelopes correlate ${recorded.correlation.toFixed(3)})`
     );
 
-    // Any key ends the show; the exit code and the text screen show on the page.
+    // Any key fades the show out, darker at every refresh, in the
+    // recording's time; then the exit code and the text screen show.
+    const fading = samplePictures(page, 2000, kPageBrightness);
+    await sleep(100);
     await page.keyboard.press('Space');
+    checkFade(route, await fading, fadeSeconds);
     await page.waitForFunction(() => document.documentElement.dataset.exitCode !== undefined, { timeout: 15000 });
     await checkEnd(page, route, 'end', 0, finalText, args.record);
 
@@ -450,10 +498,11 @@ async function runRoute(route, url, scrollerByHash, finalText) {
 (async () => {
   fs.mkdirSync(args.shots, { recursive: true });
   const scrollerByHash = scrollerHashes();
+  const fadeSeconds = recordedFadeSeconds(args.record);
   const finalText = fs.readFileSync(args.final, 'utf8');
   try {
-    await runRoute('worker', args.url, scrollerByHash, finalText);
-    await runRoute('asyncify', args.single, scrollerByHash, finalText);
+    await runRoute('worker', args.url, scrollerByHash, finalText, fadeSeconds);
+    await runRoute('asyncify', args.single, scrollerByHash, finalText, fadeSeconds);
   } catch (error) {
     check('the page test ran to its end', false, error.stack);
   }
