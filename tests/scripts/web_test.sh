@@ -50,12 +50,20 @@ done
 echo "PASS both pages are built from the desktop build's $(wc -l <"$work/desktop-sources") sources of the machine, the kit and the program"
 
 # The recordings, on a copy of the executable (its last byte changes): the
-# keys the browser types, and a start from the third speed row ended by Ctrl+Break.
+# keys the browser types; then, started from the third speed row, Ctrl+Break
+# and Escape on the configuration screen and Ctrl+C in the scroller.
 cp "$build/bbsintro" "$work/bbsintro"
-INTRO_DISPLAY=headless INTRO_KEYS="2.5:Right 2.7:Down 2.9:Down 3.5:Enter 20:Space" INTRO_RECORD="$work/record" \
-  "$work/bbsintro" >"$work/final.txt" 2>/dev/null
-INTRO_DISPLAY=headless INTRO_KEYS="2.6:CtrlBreak" INTRO_RECORD="$work/reload-record" "$work/bbsintro" \
-  >"$work/break-final.txt" 2>/dev/null || [ $? -eq 255 ]
+desktop_run() {
+  local keys=$1 record=$2 final=$3 code=$4 got=0
+  local settings=(INTRO_DISPLAY=headless "INTRO_KEYS=$keys")
+  [ -z "$record" ] || settings+=("INTRO_RECORD=$record")
+  env "${settings[@]}" "$work/bbsintro" >"$final" 2>/dev/null || got=$?
+  [ "$got" -eq "$code" ] || { echo "FAIL the desktop run with keys $keys ended with exit code $got, not $code"; exit 1; }
+}
+desktop_run "2.5:Right 2.7:Down 2.9:Down 3.5:Enter 20:Space" "$work/record" "$work/final.txt" 0
+desktop_run "2.6:CtrlBreak" "$work/reload-record" "$work/break-final.txt" 255
+desktop_run "2.6:Esc" "$work/escape-record" "$work/escape-final.txt" 0
+desktop_run "3.5:Enter 11.5:CtrlC" "" "$work/ctrl-c-final.txt" 255
 
 # The Worker route from the isolating server, the single file from a plain one.
 "$root/scripts/serve-web.sh" 0 "$root/build-web" >"$work/serve.log" &
@@ -68,4 +76,5 @@ single=$(grep -o 'http://[^ ]*/' "$work/plain.log" | head -1)bbsintro.html
 
 node "$root/tests/web/web_test.js" --url "$url" --single "$single" \
   --record "$work/record" --reload-record "$work/reload-record" --final "$work/final.txt" --break-final "$work/break-final.txt" \
+  --escape-record "$work/escape-record" --escape-final "$work/escape-final.txt" --ctrl-c-final "$work/ctrl-c-final.txt" \
   --shots "${WEB_TEST_SHOTS:-$work/shots}"

@@ -13,7 +13,8 @@ const { readPng } = require('./png.js');
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const name of ['url', 'single', 'record', 'reload-record', 'final', 'break-final', 'shots']) {
+const kArguments = ['url', 'single', 'record', 'reload-record', 'final', 'break-final', 'escape-record', 'escape-final', 'ctrl-c-final', 'shots'];
+for (const name of kArguments) {
   if (!args[name]) throw new Error('web_test: --' + name + ' is missing');
 }
 
@@ -365,8 +366,10 @@ function tapSound(page) {
 }
 
 // The end as the page shows it: the exit code, the text screen's lines (as
-// the desktop printed them) and its picture.
-async function checkEnd(page, route, scene, exitCode, desktopText, dir) {
+// the desktop printed them) and its picture: one of `range`'s frames of the
+// recording in `dir`, by default its last two.
+async function checkEnd(page, route, scene, exitCode, desktopText, dir, range) {
+  await page.waitForFunction(() => document.documentElement.dataset.exitCode !== undefined, { timeout: 15000 });
   const end = await page.evaluate(() => ({
     code: document.documentElement.dataset.exitCode,
     status: document.getElementById('status').textContent,
@@ -377,7 +380,7 @@ async function checkEnd(page, route, scene, exitCode, desktopText, dir) {
   check(`${route}: ${scene}: the text screen's lines show`, end.text === desktopText,
     `${end.text.split('\n').length - 1} lines, the last of them: ${JSON.stringify(shown.slice(shown.lastIndexOf('\n') + 1))}`);
   const last = fs.readdirSync(dir).filter((f) => f.startsWith('frame-')).length - 1;
-  await checkScene(page, route, scene, dir, [last - 1, last]);
+  await checkScene(page, route, scene, dir, range || [last - 1, last]);
 }
 
 // ---- One route ----------------------------------------------------------
@@ -466,7 +469,6 @@ async function runRoute(route, url, scrollerByHash, finalText, fadeSeconds) {
     await sleep(100);
     await page.keyboard.press('Space');
     checkFade(route, await fading, fadeSeconds);
-    await page.waitForFunction(() => document.documentElement.dataset.exitCode !== undefined, { timeout: 15000 });
     await checkEnd(page, route, 'end', 0, finalText, args.record);
 
     // A reload starts on the confirmed speed row.
@@ -482,8 +484,24 @@ async function runRoute(route, url, scrollerByHash, finalText, fadeSeconds) {
     await page.keyboard.down('Control');
     await page.keyboard.press('Pause');
     await page.keyboard.up('Control');
-    await page.waitForFunction(() => document.documentElement.dataset.exitCode !== undefined, { timeout: 15000 });
     await checkEnd(page, route, 'end-by-break', 255, fs.readFileSync(args['break-final'], 'utf8'), args['reload-record']);
+
+    // Escape on the configuration screen ends the program at once.
+    await page.reload();
+    await waitForMode(page, 720, 2400);
+    await page.keyboard.press('Escape');
+    await checkEnd(page, route, 'end-by-escape', 0, fs.readFileSync(args['escape-final'], 'utf8'), args['escape-record']);
+
+    // Ctrl+C in the scroller is DOS's break: exit code 255, the picture left on the screen.
+    await page.reload();
+    await waitForMode(page, 720, 2400);
+    await page.keyboard.press('Enter');
+    await waitForMode(page, 320, kScrollerAfterEnter * 1000);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyC');
+    await page.keyboard.up('Control');
+    const ctrlC = fs.readFileSync(args['ctrl-c-final'], 'utf8');
+    await checkEnd(page, route, 'end-by-ctrl-c', 255, ctrlC, args.record, kScrollerFrames);
     await page.close();
 
     if (route === 'asyncify') {
