@@ -20,7 +20,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 host_build=$(realpath -m "${1:-$root/build}")
 out="$root/build-web"
 web="$root/src/host/web"
-jobs=$(nproc)
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 )) # the machine is shared
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
