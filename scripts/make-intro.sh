@@ -24,9 +24,13 @@ init() {
     exit 1
   fi
   mkdir -p "$dir"
-  for part in scroll pictures music setup; do
+  for part in scroll music setup; do
     cp -r "$source_dir/content/$part" "$dir/"
   done
+  # Only the pictures themselves: the painters' notes and name file beside them
+  # are how our own pictures were made, not what a folder's build reads.
+  mkdir -p "$dir/pictures"
+  cp "$source_dir/content/pictures/logo.png" "$source_dir/content/pictures/main.png" "$dir/pictures/"
   echo 1 >"$dir/setup/speed-row.txt"
   cat >"$dir/README.md" <<'README'
 # Your intro's content
