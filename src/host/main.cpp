@@ -55,7 +55,8 @@ constexpr char kHelp[] =
     "\n"
     "Keys: on the configuration screen the arrows choose, Enter confirms, Esc quits; during the\n"
     "scroller any key ends the intro. Alt+Enter or F11 toggles full screen; closing the window\n"
-    "ends the program; Ctrl+Break (Ctrl+Pause) or Ctrl+C in the terminal is the PC's break key.\n";
+    "ends the program; Ctrl+Break (Ctrl+Pause) is the PC's break key, and so is Ctrl+C in the\n"
+    "terminal in a window or while a video is recorded.\n";
 
 // Opens the audio device with the libraries' own complaints (ALSA's lines
 // when there is no sound card) kept off the terminal: what matters is said
