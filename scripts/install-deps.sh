@@ -22,7 +22,7 @@ test=(
 )
 bench=(
   libbenchmark-dev valgrind           # bench/*.cpp and callgrind counts
-  xvfb xdotool nasm dosbox            # bench/window_cpu.sh
+  xvfb xdotool nasm dosbox python3    # bench/window_cpu.sh (python3: first_frame.py)
 )
 
 case $purpose in
