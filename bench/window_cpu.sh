@@ -7,7 +7,8 @@
 #     keyboard) in the same X server at the same moment;
 #   - the scroller in a 1280 x 960 window, and the idle configuration screen;
 #   - peak resident memory (VmHWM) of the 640 x 480 run;
-#   - start to the first frame in the window, median of 5.
+#   - start to the first frame in the window (first_frame.py), median of 5,
+#     at 640 x 480 and at 1280 x 960.
 # Prints each in cores (processor seconds per second), MB or ms.
 # Usage: window_cpu.sh BUILD_DIR
 # The intro's sound card is INTRO_SOUND from the environment (default none),
@@ -20,7 +21,8 @@ band_source=$(dirname "$0")/band.asm
 seconds=20
 [ -x "$exe" ] || { echo "window_cpu: no executable at $exe" >&2; exit 1; }
 "$(dirname "$0")"/../scripts/install-deps.sh bench >/dev/null
-for tool in Xvfb xdotool import nasm dosbox; do
+first_frame_reader=$(dirname "$0")/first_frame.py
+for tool in Xvfb xdotool nasm dosbox python3; do
   command -v $tool >/dev/null || { echo "window_cpu: $tool is not installed" >&2; exit 1; }
 done
 
@@ -122,31 +124,27 @@ start_intro ""
 idle_cores=$(measure $intro "$(awk -v s="$started" 'BEGIN { printf "%.6f", s + 2 }')")
 stop $intro
 
-# ---- Start to the first frame: the window's first picture that is not black. ----
-first_frame_ms=()
-for _ in 1 2 3 4 5; do
-  begin=$(now)
-  INTRO_DISPLAY=window "$exe" >/dev/null 2>&1 &
-  intro=$!
-  pids+=($intro)
-  shown=""
-  for _ in $(seq 400); do
-    window=$(xdotool search --onlyvisible --name '^bbsintro$' 2>/dev/null | head -1)
-    if [ -n "$window" ] && import -window "$window" -depth 8 gray:- 2>/dev/null | tr -d '\0' | head -c 1 | grep -q .; then
-      shown=$(now)
-      break
-    fi
+# Start to the first frame, median of 5: from starting the intro to the first
+# picture in its window that is not black, read from outside by
+# first_frame.py (a shared-memory image of the window every millisecond).
+first_frame() {
+  local times=() shown
+  for _ in 1 2 3 4 5; do
+    shown=$(INTRO_DISPLAY=window "$first_frame_reader" bbsintro "$exe") &&
+      times+=("$(cut -d' ' -f1 <<<"$shown")")
   done
-  [ -n "$shown" ] && first_frame_ms+=("$(awk -v a="$begin" -v b="$shown" 'BEGIN { printf "%d", (b - a) * 1000 }')")
-  stop $intro
-done
-median_ms=$(printf '%s\n' "${first_frame_ms[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  [ ${#times[@]} -gt 0 ] || { echo "none shown"; return; }
+  printf '%s ms (%s)\n' "$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')" \
+    "${times[*]}"
+}
+small_first_frame=$(first_frame)
 
 # ---- 1280 x 960 (the default on a 1920 x 1080 desktop). ----
 start_x 1920x1080
 start_intro "$to_scroller"
 large_cores=$(measure $intro "$(awk -v s="$started" -v f=$scroller_from 'BEGIN { printf "%.6f", s + f }')")
 stop $intro
+large_first_frame=$(first_frame)
 
 echo "intro, scroller, $INTRO_SOUND sound, 640x480, ${seconds}s from ${scroller_from}s: $intro_cores cores"
 echo "dosbox, band.com, 640x480 window, the same ${seconds}s: $dosbox_cores cores"
@@ -154,4 +152,6 @@ echo "intro / dosbox: $(awk -v a="$intro_cores" -v b="$dosbox_cores" 'BEGIN { pr
 echo "intro, scroller, 1280x960: $large_cores cores"
 echo "intro, idle configuration screen, 640x480: $idle_cores cores"
 echo "intro, peak resident memory (VmHWM) at 640x480: $((peak_kb / 1024)) MB"
-echo "intro, start to first frame, median of 5: ${median_ms} ms (${first_frame_ms[*]})"
+echo "intro, start to first frame at 640x480, median of 5: $small_first_frame"
+echo "intro, start to first frame at 1280x960, median of 5: $large_first_frame"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -40,6 +40,9 @@ on a small virtual PC of its own.")
 set(CPACK_PACKAGE_CONTACT "BBSINTRO developers <bbsintro@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Only recording a video opens FFmpeg's libraries, so shlibdeps cannot see
+# them: recommended, installed by default, left out by a minimal install.
+list(JOIN INTRO_AV_PACKAGES ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES OFF)
 include(CPack)

@@ -10,7 +10,7 @@ purpose=${1:-test}
 run=(
   build-essential cmake ninja-build pkg-config binutils
   libsdl2-dev libx11-dev libpng-dev libfreetype-dev xfonts-terminus
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev   # recording to a video file
+  libavformat-dev libavcodec-dev libavutil-dev   # recording to a video file
   libmagick++-6.q16-dev               # picprep: ImageMagick scales and quantises a folder's pictures
 )
 test=(
@@ -23,7 +23,7 @@ test=(
 )
 bench=(
   libbenchmark-dev valgrind           # bench/*.cpp and callgrind counts
-  xvfb xdotool nasm dosbox            # bench/window_cpu.sh
+  xvfb xdotool nasm dosbox python3    # bench/window_cpu.sh (python3: first_frame.py)
 )
 
 case $purpose in

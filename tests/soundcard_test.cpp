@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,6 +118,48 @@ TEST(SoundCard, PlaysOnTheVirtualClockAndCountsWhatItReplays) {
   pc::StopDma();
   m.machine.WaitUntil(350'000'000);
   EXPECT_EQ(m.output.bytes.size(), 2500u);
+}
+
+// Writes and plays that start and end inside and across the 64-byte words
+// the written marks are kept in, and wrap at rings that fill their last word
+// or not: the stale count is the one a flag per byte gives, and the bytes
+// played are the ring's.
+TEST(SoundCard, StaleBytesAcrossTheMarksWords) {
+  static const struct {
+    uint32_t ring;
+    uint32_t write_at, write_length;  // after the first lap is played
+    uint32_t play_frames;             // per call, mono 8-bit
+  } kCases[] = {{64, 3, 60, 7},     {65, 60, 10, 64},  {1000, 900, 600, 333},
+                {1000, 0, 1000, 1}, {4096, 100, 3000, 4096}, {127, 126, 2, 200},
+                {1, 0, 1, 3},       {200, 63, 2, 65}};
+  for (const auto& c : kCases) {
+    std::vector<uint8_t> ring(c.ring);
+    for (uint32_t i = 0; i < c.ring; ++i) ring[i] = uint8_t(i * 7 + 1);
+    pc::PlayFormat format;
+    format.rate = 8000;
+    pc::DmaStream stream;
+    stream.Start(ring.data(), c.ring, format);
+    std::vector<bool> written(c.ring, true);
+    uint32_t at = 0;
+    uint64_t expected_stale = 0;
+    std::vector<uint8_t> out;
+    auto play = [&](uint32_t frames) {
+      out.resize(frames);
+      stream.Play(out.data(), frames);
+      for (uint32_t i = 0; i < frames; ++i, at = (at + 1) % c.ring) {
+        ASSERT_EQ(out[i], ring[at]) << c.ring << " at " << at;
+        if (!written[at]) ++expected_stale;
+        written[at] = false;
+      }
+    };
+    for (uint32_t played = 0; played < c.ring; played += c.play_frames) play(c.play_frames);
+    EXPECT_EQ(stream.stale_bytes(), expected_stale) << c.ring;
+    stream.MarkWritten(c.write_at, c.write_length);
+    for (uint32_t i = 0; i < std::min(c.write_length, c.ring); ++i) written[(c.write_at + i) % c.ring] = true;
+    for (uint32_t played = 0; played < 2 * c.ring; played += c.play_frames) play(c.play_frames);
+    EXPECT_EQ(stream.stale_bytes(), expected_stale) << c.ring << " " << c.write_at << " " << c.write_length;
+    EXPECT_GT(expected_stale, 0u) << c.ring;
+  }
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {

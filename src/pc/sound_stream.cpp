@@ -1,6 +1,9 @@
 #include "pc/sound_stream.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace pc {
 namespace {
@@ -9,8 +12,9 @@ constexpr double kLowPassHz = 3200.0;
 }  // namespace
 
 void DmaStream::Start(const uint8_t* ring, uint32_t length, const PlayFormat& format) {
-  written_ = std::make_unique<std::atomic<uint8_t>[]>(length);
-  for (uint32_t i = 0; i < length; ++i) written_[i].store(1, std::memory_order_relaxed);
+  const uint32_t words = (length + 63) / 64;
+  written_ = std::make_unique<std::atomic<uint64_t>[]>(words);
+  for (uint32_t i = 0; i < words; ++i) written_[i].store(~uint64_t(0), std::memory_order_relaxed);
   length_ = length;
   format_ = format;
   position_.store(0, std::memory_order_release);
@@ -25,13 +29,28 @@ void DmaStream::Stop() {
   length_ = 0;
 }
 
+template <typename Mark>
+void DmaStream::ForFlags(uint32_t offset, uint32_t length, Mark mark) {
+  while (length > 0) {
+    const uint32_t bit = offset % 64, count = std::min(length, 64 - bit);
+    const uint64_t mask = (count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1) << bit;
+    mark(written_[offset / 64], mask);
+    offset += count;
+    length -= count;
+  }
+}
+
 void DmaStream::MarkWritten(uint32_t offset, uint32_t length) {
   if (!ring_) return;
   if (length > length_) length = length_;
   offset %= length_;
-  for (uint32_t i = 0; i < length; ++i) {
-    written_[offset].store(1, std::memory_order_release);
-    if (++offset == length_) offset = 0;
+  while (length > 0) {
+    const uint32_t run = std::min(length, length_ - offset);
+    ForFlags(offset, run, [](std::atomic<uint64_t>& word, uint64_t mask) {
+      word.fetch_or(mask, std::memory_order_release);
+    });
+    offset = offset + run == length_ ? 0 : offset + run;
+    length -= run;
   }
 }
 
@@ -39,11 +58,17 @@ void DmaStream::Play(uint8_t* out, uint32_t frames) {
   uint32_t bytes = frames * format_.frame_bytes();
   uint32_t at = position_.load(std::memory_order_relaxed);
   uint64_t stale = 0;
-  for (uint32_t i = 0; i < bytes; ++i) {
-    if (written_[at].exchange(0, std::memory_order_acq_rel) == 0) ++stale;
-    out[i] = ring_[at];
-    if (++at == length_) at = 0;
+  for (uint32_t left = bytes; left > 0;) {
+    const uint32_t run = std::min(left, length_ - at);
+    ForFlags(at, run, [&stale](std::atomic<uint64_t>& word, uint64_t mask) {
+      stale += uint64_t(std::popcount(mask & ~word.fetch_and(~mask, std::memory_order_acq_rel)));
+    });
+    std::memcpy(out, ring_ + at, run);
+    out += run;
+    left -= run;
+    at = at + run == length_ ? 0 : at + run;
   }
+  out -= bytes;
   if (low_pass_.load(std::memory_order_relaxed) && format_.sample_bytes == 1) Filter(out, frames);
   played_.fetch_add(bytes, std::memory_order_relaxed);
   if (stale) stale_.fetch_add(stale, std::memory_order_relaxed);

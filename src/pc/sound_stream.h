@@ -47,11 +47,17 @@ class DmaStream {
 
  private:
   void Filter(uint8_t* bytes, uint32_t frames);
+  // Calls mark(word, mask) for the flag words over ring bytes
+  // [offset, offset + length), which must not pass the ring's end.
+  template <typename Mark>
+  void ForFlags(uint32_t offset, uint32_t length, Mark mark);
 
   const uint8_t* ring_ = nullptr;
   uint32_t length_ = 0;
   PlayFormat format_;
-  std::unique_ptr<std::atomic<uint8_t>[]> written_;  // one flag per ring byte
+  // One bit per ring byte, set when written and cleared when played: one
+  // atomic operation covers 64 bytes.
+  std::unique_ptr<std::atomic<uint64_t>[]> written_;
   std::atomic<uint32_t> position_{0};
   std::atomic<uint64_t> played_{0}, stale_{0};
   std::atomic<bool> low_pass_{false};

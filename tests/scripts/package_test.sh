@@ -1,6 +1,7 @@
 #!/bin/bash
 # The Debian package: built by cpack from a packaged build (INTRO_PACKAGED),
-# its contents listed, installed into a staging root and run there as a user
+# its contents listed, FFmpeg's libraries recommended (only recording a video
+# opens them) and neither required nor linked, installed into a staging root and run there as a user
 # who cannot write the installed executable. The speed row chosen on the
 # configuration screen is kept in that user's overlay folder, the installed
 # file stays as it was, and the next run starts on the remembered row.
@@ -31,8 +32,17 @@ for file in ./usr/bin/bbsintro ./usr/share/man/man6/bbsintro.6.gz ./usr/share/ap
   grep -qx -- "$file" <<<"$listing" && pass "the package holds $file" || fail "the package lacks $file"
 done
 
+depends=$(dpkg-deb -f "$deb" Depends) recommends=$(dpkg-deb -f "$deb" Recommends)
+if grep -q libavcodec <<<"$recommends" && grep -q libavformat <<<"$recommends" && ! grep -q libav <<<"$depends"; then
+  pass "FFmpeg's libraries recommended ($recommends), not required"
+else
+  fail "Depends: '$depends', Recommends: '$recommends'"
+fi
+
 dpkg-deb -x "$deb" "$work/root"
 exe=$work/root/usr/bin/bbsintro
+needed=$(readelf -d "$exe" | awk '/NEEDED/ { print $NF }' | paste -sd' ')
+grep -q libav <<<"$needed" && fail "the executable links FFmpeg: $needed" || pass "the executable needs $needed"
 cmp -s "$exe" "$work/build/bbsintro" && pass "the installed executable is the build's, appended block and all" ||
   fail "the installed executable differs from the build's"
 cp "$exe" "$work/installed"

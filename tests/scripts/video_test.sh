@@ -11,7 +11,9 @@
 #   - an interrupt from the terminal ends the run as Ctrl+Break does, and the
 #     file is still complete;
 #   - a file that cannot be written: a message naming it, exit code 1,
-#     nothing left behind.
+#     nothing left behind;
+#   - FFmpeg's libraries missing: one line naming what to install, exit code
+#     1, nothing written (as root, with libavcodec hidden in a mount namespace).
 # Usage: video_test.sh BUILD_DIR
 set -u
 
@@ -105,6 +107,23 @@ if [ $code -eq 1 ] && grep -q "full.mp4" "$work/full.err" && [ "$(wc -l <"$work/
   pass "an unwritable file: exit 1, '$(cat "$work/full.err")'"
 else
   fail "an unwritable file: exit $code, '$(cat "$work/full.err")'"
+fi
+
+# FFmpeg's codec library replaced by an empty file, for this run only.
+codec_files=$(ldconfig -p | awk '$1 ~ /^libavcodec\.so\.[0-9]+$/ { print $NF }' | xargs -r readlink -f | sort -u)
+if [ "$(id -u)" -eq 0 ] && [ -n "$codec_files" ] && unshare -m --propagation private true 2>/dev/null; then
+  INTRO_KEYS="$keys" INTRO_RECORD="$work/none.mp4" unshare -m --propagation private \
+    sh -c 'for f in $0; do mount --bind /dev/null "$f" || exit 9; done; exec "$1"' "$codec_files" "$exe" \
+    >/dev/null 2>"$work/none.err"
+  code=$?
+  if [ $code -eq 1 ] && [ "$(wc -l <"$work/none.err")" -eq 1 ] &&
+    grep -q "recording a video needs libavformat.*libavcodec.*: install " "$work/none.err" && [ ! -e "$work/none.mp4" ]; then
+    pass "without libavcodec: exit 1, '$(cat "$work/none.err")'"
+  else
+    fail "without libavcodec: exit $code, '$(cat "$work/none.err")'"
+  fi
+else
+  echo "skip: hiding libavcodec needs root and unshare"
 fi
 
 [ $failures -eq 0 ] || { echo "video_test: $failures failure(s)" >&2; exit 1; }

@@ -62,7 +62,14 @@ class SurfacePresenter final : public Presenter {
     ChangedOutputRuns(scaler_, changed_rows, everything, runs_);
 
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    if (everything) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (everything) {
+      // Only the bars around the picture: the scaler covers the rest.
+      const SDL_Rect bars[4] = {{0, 0, surface->w, rect.y},
+                                {0, rect.y + rect.height, surface->w, surface->h - rect.y - rect.height},
+                                {0, rect.y, rect.x, rect.height},
+                                {rect.x + rect.width, rect.y, surface->w - rect.x - rect.width, rect.height}};
+      SDL_FillRects(surface, bars, 4, SDL_MapRGB(surface->format, 0, 0, 0));
+    }
     // The scaler writes straight into a 32-bit XRGB framebuffer; any other
     // format is converted from a scratch band.
     const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 ||

@@ -1,8 +1,8 @@
 // One video file written through FFmpeg's libraries: a picture stream at the
 // machine's exact frame rate (25,175,000 / 359,200 frames a second) and a
 // stereo sound stream at 48 kHz. H.264 and AAC for .mp4 and .mkv, VP9 and
-// Opus for .webm. The recorder (video_recorder.h) feeds it; only this file
-// and its .cpp know FFmpeg.
+// Opus for .webm. The recorder (video_recorder.h) feeds it; only this file,
+// its .cpp and av_library.h know FFmpeg.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <string>
 
 namespace host {
+
+struct AvLibrary;
 
 class VideoFile {
  public:
@@ -19,7 +21,8 @@ class VideoFile {
   // Whether `path` names a video file by its extension.
   static bool IsVideoPath(const std::string& path);
 
-  // Creates the file. On failure returns nothing and sets `error`.
+  // Creates the file, loading FFmpeg's libraries on the first call. On
+  // failure returns nothing and sets `error`.
   static std::unique_ptr<VideoFile> Create(const std::string& path, std::string* error);
   ~VideoFile();
 
@@ -38,7 +41,7 @@ class VideoFile {
 
  private:
   struct Codecs;
-  explicit VideoFile(std::string path);
+  VideoFile(std::string path, const AvLibrary& av);
   void Fail(const std::string& what, int code);
 
   std::string path_;
