@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds the DOS executable, build-dos/BBSINTRO.EXE: the program proper and
+# the sound kit compiled for a flat 32-bit protected mode with the DOS
+# start-up and machine interface of src/host/dos, wrapped as an MZ
+# executable, the same appended block (module, settings byte) behind it.
+# Usage: scripts/build-dos.sh [host-build-folder]  (default: build). The host
+# build makes the generated sources and the appended block; it is configured
+# and built here when needed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+host=${1:-build}
+out=build-dos
+
+# nasm assembles the start-up; the 32-bit compiler headers and libgcc come
+# with the multilib compiler; DOSBox runs the result.
+needed=(nasm g++-12-multilib dosbox)
+missing=()
+for p in "${needed[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  "${as_root[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ ! -f "$host/build.ninja" ] && [ ! -f "$host/Makefile" ]; then
+  cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$host" --target shipped
+generated=$host/generated
+
+mkdir -p "$out/obj"
+cxxflags=(-std=c++20 -m32 -march=i386 -O2 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
+  -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector -fno-use-cxa-atexit
+  -maccumulate-outgoing-args -Wall -Wextra -Werror -Isrc -I"$generated")
+sources=(src/driver/*.cpp src/vga/*.cpp src/scroller/*.cpp src/setup/*.cpp src/music/*.cpp src/kit/*.cpp
+  "$generated"/assets/*.cpp src/host/dos/*.cpp)
+objects=()
+for source in "${sources[@]}"; do
+  name=$(echo "${source%.cpp}" | tr '/' '_')
+  objects+=("$out/obj/$name.o")
+done
+# The C library's functions must not be compiled into calls of themselves.
+export out
+printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} bash -c '
+  source={}; name=$(echo "${source%.cpp}" | tr "/" "_"); extra=()
+  [ "$source" = src/host/dos/libc.cpp ] && extra=(-fno-builtin -fno-tree-loop-distribute-patterns)
+  g++ "$@" "${extra[@]}" -c "$source" -o "$out/obj/$name.o"' _ "${cxxflags[@]}"
+nasm -f elf32 -o "$out/obj/start.o" src/host/dos/start.asm
+
+ld -m elf_i386 -nostdlib --no-warn-rwx-segments -T src/host/dos/dos.ld -Map "$out/bbsintro.map" -o "$out/bbsintro.elf" \
+  "$out/obj/start.o" "${objects[@]}" "$(g++ -m32 -print-libgcc-file-name)"
+objcopy -O binary "$out/bbsintro.elf" "$out/image.bin"
+symbol() { nm "$out/bbsintro.elf" | awk -v s="$1" '$3 == s { print "0x" $1 }'; }
+# objcopy leaves out the zero padding at the image's end.
+truncate -s $(($(symbol __image_end))) "$out/image.bin"
+image_bytes=$(stat -c %s "$out/image.bin")
+if [ $((image_bytes)) -ne $(($(symbol __image_end))) ]; then
+  echo "build-dos: the flat image is $image_bytes bytes, the linker's image $(($(symbol __image_end)))" >&2
+  exit 1
+fi
+if [ $(($(symbol rm_stack_top))) -gt 65535 ]; then
+  echo "build-dos: the real-mode start-up reaches beyond the image's first 64 KB" >&2
+  exit 1
+fi
+nasm -f bin -o "$out/BBSINTRO.TMP" -DIMAGE="\"$out/image.bin\"" \
+  -DEXTRA_PARAGRAPHS=$(($(symbol __extra_paragraphs))) -DSTACK_POINTER=$(($(symbol rm_stack_top))) \
+  src/host/dos/mz.asm
+cat "$generated/appended.bin" >> "$out/BBSINTRO.TMP"
+mv "$out/BBSINTRO.TMP" "$out/BBSINTRO.EXE"
+echo "build-dos: $out/BBSINTRO.EXE ($(stat -c %s "$out/BBSINTRO.EXE") bytes: header 32, image $image_bytes, appended block $(stat -c %s "$generated/appended.bin"))"
