@@ -191,8 +191,10 @@ bits 16
 .vector:
         db 0
         cli
+        pushf                           ; before any compare changes CF and ZF
         cmp byte [cs:rm_load], 0
-        je .up
+        je .no_results
+        pop word [cs:r_flags]
         mov [cs:r_eax], eax
         mov [cs:r_ebx], ebx
         mov [cs:r_ecx], ecx
@@ -202,8 +204,9 @@ bits 16
         mov [cs:r_ebp], ebp
         mov [cs:r_ds], ds
         mov [cs:r_es], es
-        pushf
-        pop word [cs:r_flags]
+        jmp .up
+.no_results:
+        add sp, 2
 .up:
         mov ax, cs
         mov ds, ax
