@@ -51,7 +51,12 @@ printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} bash -c '
 nasm -f elf32 -o "$out/obj/start.o" src/host/dos/start.asm
 
 ld -m elf_i386 -nostdlib --no-warn-rwx-segments -T src/host/dos/dos.ld -Map "$out/bbsintro.map" -o "$out/bbsintro.elf" \
-  "$out/obj/start.o" "${objects[@]}" "$(g++ -m32 -print-libgcc-file-name)"
+  "$out/obj/start.o" "${objects[@]}"
+# Nothing the 80386 lacks: a library built for later processors would slip in here.
+if objdump -d -j .text "$out/bbsintro.elf" | grep -qE '\s(endbr32|cmov[a-z]+|bswap|cmpxchg[0-9a-z]*|xadd|cpuid|rdtsc)\s'; then
+  echo "build-dos: the image holds instructions the 80386 does not have" >&2
+  exit 1
+fi
 objcopy -O binary "$out/bbsintro.elf" "$out/image.bin"
 symbol() { nm "$out/bbsintro.elf" | awk -v s="$1" '$3 == s { print "0x" $1 }'; }
 # objcopy leaves out the zero padding at the image's end.

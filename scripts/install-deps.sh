@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev valgrind
   xvfb xauth x11-utils openbox xdotool imagemagick sox
   fonts-dejavu-core nasm dosbox
+  g++-12-multilib  # the DOS build: the 32-bit compiler's headers (scripts/build-dos.sh)
 )
 missing=()
 for p in "${packages[@]}"; do

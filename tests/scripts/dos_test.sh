@@ -41,7 +41,7 @@ run_dos() {
   {
     echo "@echo off"
     echo "D:\\STUFF.COM $*"
-    echo "C:\\BBSINTRO.EXE"
+    echo "C:\\BBSINTRO.EXE > D:\\$name.OUT"
     for n in $(seq 255 -1 1); do echo "IF ERRORLEVEL $n GOTO E$n"; done
     echo "echo 0 > D:\\$name.RC"
     echo "GOTO END"
@@ -74,7 +74,7 @@ $name.BAT
 CONF
   local start=$(date +%s.%N)
   timeout 120 "${as_user[@]}" env HOME="$work/home" dosbox -conf "$work/$name.conf" -noconsole -exit >"$work/$name.log" 2>&1 || true
-  seconds=$(echo "$(date +%s.%N) - $start" | bc)
+  seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
   code=$(tr -dc '0-9' < "$work/$name.RC" 2>/dev/null || echo none)
 }
 
@@ -87,7 +87,7 @@ for cpu in 386 486_slow; do
   run_dos "CPU${cpu%_slow}" "$cpu" writable $enter $space
   [ "$code" = 0 ] || fail "cputype $cpu: exit code $code, expected 0"
   # The logo alone holds for three seconds: the run went through the scenes.
-  (($(echo "$seconds > 4" | bc))) || fail "cputype $cpu: ended after $seconds s, before the scenes could run"
+  awk -v s="$seconds" 'BEGIN { exit !(s > 4) }' || fail "cputype $cpu: ended after $seconds s, before the scenes could run"
   cmp -s "$exe" "$work/CPU${cpu%_slow}/BBSINTRO.EXE" || fail "cputype $cpu: Enter on the same rows changed the file"
 done
 
@@ -107,9 +107,124 @@ expected="$(printf '%7d %3o %3o' "$size" "$original_last" $((original_last + 2))
 # DOS refuses to open a read-only file for writing: access denied.
 run_dos READONLY 486_slow read-only $enter $space
 [ "$code" = 5 ] || fail "read-only: exit code $code, expected 5 (run-time error 5)"
+tr -d '\r' < "$work/READONLY.OUT" | grep -q "^Runtime error 005 at [0-9A-F]\{4\}:[0-9A-F]\{4\}\.$" ||
+  fail "read-only: the run-time's line is not there: $(cat "$work/READONLY.OUT" 2>/dev/null)"
+
+
+# ---- Under Xvfb, with sound: DOSBox's screenshots (Ctrl+F5) of the
+# configuration screen, the logo and the picture with the scroller beside the
+# host's headless recording of the same moments, and its wave capture
+# (Ctrl+F6) beside the host's sound. The keys come by xdotool at fixed times;
+# the host is given the same times from its start.
+Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp 8>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null; chmod -R u+w "$work"; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=$(tr -dc 0-9 < "$work/display")
+export DISPLAY=:$display
+
+# The text screen's cells by their background colour (the fonts differ: the
+# host's cells are 9 dots wide, DOSBox's 8), one colour a line.
+cell_colours() { convert "$1" -statistic Mode "$2x16" -sample '80x25!' txt:- | tail -n +2 | awk '{print $3}'; }
+colour_set() { convert "$1" -unique-colors txt:- | tail -n +2 | awk '{print $3}' | sort; }
+# Raw pixels of a band of lines.
+band() { convert "$1" -crop "320x$2+0+$3" +repage rgb:- | md5sum | cut -d' ' -f1; }
+# The sound's RMS level in dB and its length in seconds, silence at both ends trimmed.
+trimmed() { sox "$1" -t wav - silence 1 0.01 0.2% reverse silence 1 0.01 0.2% reverse 2>/dev/null; }
+level() { trimmed "$1" | sox -t wav - -n stats 2>&1 | awk '/^RMS lev dB/ {print $4}'; }
+length() { trimmed "$1" | sox -t wav - -n stats 2>&1 | awk '/^Length s/ {print $3}'; }
+within() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; exit !(d <= t && -d <= t) }'; }
+
+# Seconds from the window's appearance (the program's start): the screen has
+# faded in at 3, Enter at 3.5, the logo holds at 6.5, the scroller runs at
+# 12.5, Space at 14.5.
+keys_at=(3:ctrl+F5 3.2:ctrl+F6 3.5:Return 6.5:ctrl+F5 12.5:ctrl+F5 14.5:space)
+host_keys="3.5:Enter 14.5:Space"
+frame_at() { printf '%s/frame-%06d.png' "$1" "$(awk -v t="$2" 'BEGIN { print int(t * 70) }')"; }
+
+xvfb_run() {
+  local sbtype=$1 sound=$2 dir=$work/X$1
+  mkdir -p "$dir/capture" "$dir/c"
+  cp "$exe" "$dir/c/BBSINTRO.EXE"
+  INTRO_DISPLAY=headless INTRO_SOUND=$sound INTRO_KEYS="$host_keys" INTRO_RECORD="$dir/host" \
+    timeout 120 "$build/bbsintro" >/dev/null 2>&1 || fail "$sbtype: the host's recording failed"
+  printf '@echo off\r\nC:\\BBSINTRO.EXE\r\nIF ERRORLEVEL 1 GOTO BAD\r\necho 0 > D:\\RC.TXT\r\nGOTO END\r\n:BAD\r\necho 1 > D:\\RC.TXT\r\n:END\r\n' > "$dir/RUN.BAT"
+  cat > "$dir/dosbox.conf" <<CONF
+[dosbox]
+memsize=16
+captures=$dir/capture
+[cpu]
+cputype=486_slow
+core=normal
+cycles=max
+[dos]
+ems=false
+[sblaster]
+sbtype=$sbtype
+[speaker]
+pcspeaker=false
+[autoexec]
+mount c "$dir/c"
+mount d "$dir"
+d:
+RUN.BAT
+CONF
+  HOME="$work/home" SDL_VIDEODRIVER=x11 timeout 120 dosbox -conf "$dir/dosbox.conf" -noconsole >"$dir/log" 2>&1 &
+  local dosbox_pid=$! window="" t0 step at key
+  for _ in $(seq 100); do
+    window=$(xdotool search --class dosbox 2>/dev/null | head -1) && [ -n "$window" ] && break
+    sleep 0.1
+  done
+  t0=$(date +%s.%N)
+  for step in "${keys_at[@]}"; do
+    at=${step%%:*} key=${step#*:}
+    sleep "$(awk -v t0="$t0" -v at="$at" -v now="$(date +%s.%N)" 'BEGIN { w = t0 + at - now; print (w < 0 ? 0 : w) }')"
+    xdotool key --window "$window" "$key" 2>/dev/null
+  done
+  for _ in $(seq 100); do [ -f "$dir/RC.TXT" ] && break; sleep 0.1; done
+  xdotool key --window "$window" ctrl+F6 2>/dev/null
+  sleep 0.5
+  kill "$dosbox_pid" 2>/dev/null
+  wait "$dosbox_pid" 2>/dev/null || true
+  [ "$(tr -dc 0-9 < "$dir/RC.TXT" 2>/dev/null)" = 0 ] || fail "$sbtype: the intro did not end with exit code 0"
+
+  local shots=("$dir"/capture/*.png) wave=("$dir"/capture/*.wav)
+  if [ ${#shots[@]} -ne 3 ] || [ ! -f "${wave[0]}" ]; then
+    fail "$sbtype: expected 3 screenshots and a wave capture, DOSBox made: $(ls "$dir/capture")"
+    return
+  fi
+  local host_setup host_logo host_scene
+  host_setup=$(frame_at "$dir/host" 3) host_logo=$(frame_at "$dir/host" 6.5) host_scene=$(frame_at "$dir/host" 12.5)
+  [ "$(cell_colours "${shots[0]}" 8)" = "$(cell_colours "$host_setup" 9)" ] ||
+    fail "$sbtype: the configuration screen's cells differ from the host's"
+  [ "$(colour_set "${shots[0]}")" = "$(colour_set "$host_setup")" ] ||
+    fail "$sbtype: the configuration screen's colours differ from the host's"
+  [ "$(compare -metric AE "${shots[1]}" "$host_logo" null: 2>&1)" = 0 ] ||
+    fail "$sbtype: the logo differs from the host's"
+  [ "$(band "${shots[2]}" 170 0)" = "$(band "$host_scene" 170 0)" ] ||
+    fail "$sbtype: the main picture differs from the host's"
+  # The scroller moves on at its own pace: its band is one the host showed.
+  local dos_band found=no frames=()
+  dos_band=$(band "${shots[2]}" 28 170)
+  for frame in $(seq 770 1000); do frames+=("$(printf '%s/host/frame-%06d.png' "$dir" "$frame")"); done
+  convert "${frames[@]}" -crop 320x28+0+170 +repage rgb:- | split -b $((320 * 28 * 3)) --filter=md5sum >"$dir/bands"
+  grep -q "^$dos_band " "$dir/bands" && found=yes
+  [ "$found" = yes ] || fail "$sbtype: the scroller's band is none the host showed between 11 and 14.3 s"
+
+  local dos_level host_level dos_length host_length
+  dos_level=$(level "${wave[0]}") host_level=$(level "$dir/host/audio.wav")
+  dos_length=$(length "${wave[0]}") host_length=$(length "$dir/host/audio.wav")
+  echo "$sbtype: DOSBox RMS $dos_level dB over $dos_length s, host RMS $host_level dB over $host_length s"
+  within "$dos_level" "$host_level" 1.5 || fail "$sbtype: the sound's level $dos_level dB is not the host's $host_level dB"
+  within "$dos_length" "$host_length" 0.7 || fail "$sbtype: the sound lasts $dos_length s, the host's $host_length s"
+}
+
+xvfb_run sb16 sb16
+xvfb_run sb1 sb
+xvfb_run sbpro1 sbpro
 
 if [ "$failures" -ne 0 ]; then
   echo "dos_test: $failures failed"
   exit 1
 fi
-echo "dos_test: 5 passed, 0 failed"
+echo "dos_test: 8 passed, 0 failed"

@@ -48,3 +48,44 @@ char* strncpy(char* to, const char* from, size_t count) {
 }
 
 }  // extern "C"
+
+// 64-bit division, which the 32-bit processor does not have: shift and
+// subtract, one quotient bit a step.
+extern "C" {
+
+unsigned long long __udivmoddi4(unsigned long long n, unsigned long long d, unsigned long long* remainder) {
+  unsigned long long q = 0, r = 0;
+  for (int bit = 63; bit >= 0; --bit) {
+    r = (r << 1) | ((n >> bit) & 1);
+    if (r >= d) {
+      r -= d;
+      q |= 1ULL << bit;
+    }
+  }
+  if (remainder) *remainder = r;
+  return q;
+}
+
+unsigned long long __udivdi3(unsigned long long n, unsigned long long d) {
+  return __udivmoddi4(n, d, nullptr);
+}
+
+unsigned long long __umoddi3(unsigned long long n, unsigned long long d) {
+  unsigned long long r;
+  __udivmoddi4(n, d, &r);
+  return r;
+}
+
+long long __divdi3(long long n, long long d) {
+  bool negative = (n < 0) != (d < 0);
+  unsigned long long q = __udivmoddi4(n < 0 ? 0ULL - n : n, d < 0 ? 0ULL - d : d, nullptr);
+  return negative ? -(long long)q : (long long)q;
+}
+
+long long __moddi3(long long n, long long d) {
+  unsigned long long r;
+  __udivmoddi4(n < 0 ? 0ULL - n : n, d < 0 ? 0ULL - d : d, &r);
+  return n < 0 ? -(long long)r : (long long)r;
+}
+
+}  // extern "C"

@@ -48,12 +48,15 @@ bool InsertRange(int at, uint32_t start, uint32_t end) {
   return true;
 }
 
-void WriteText(const char* text) {
-  for (; *text; ++text) {
-    pc::Registers r;
-    r.ax = uint16_t(0x0E00 | uint8_t(*text));
-    pc::Int10(r);
-  }
+// Standard output through DOS, as the run-time writes its error line: on the
+// screen, or wherever the command line redirected it.
+void WriteText(const char* text, uint16_t length) {
+  pc::Registers r;
+  r.ax = 0x4000;
+  r.bx = 1;
+  r.cx = length;
+  r.ptr = const_cast<char*>(text);
+  pc::Int21(r);
 }
 
 void WriteNumber(char* out, uint32_t value, int digits, int base) {
@@ -78,7 +81,7 @@ void WriteNumber(char* out, uint32_t value, int digits, int base) {
     WriteNumber(line + 14, ErrorCode, 3, 10);
     WriteNumber(line + 21, (ErrorLocation >> 16) << 12, 4, 16);
     WriteNumber(line + 26, ErrorLocation & 0xFFFF, 4, 16);
-    WriteText(line);
+    WriteText(line, sizeof line - 1);
   }
   Terminate(ErrorPending ? uint8_t(ErrorCode) : code);
 }
