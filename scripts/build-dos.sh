@@ -34,7 +34,7 @@ generated=$host/generated
 mkdir -p "$out/obj"
 cxxflags=(-std=c++20 -m32 -march=i386 -O2 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
   -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector -fno-use-cxa-atexit
-  -maccumulate-outgoing-args -Wall -Wextra -Werror -Isrc -I"$generated")
+  -maccumulate-outgoing-args -msoft-float -Wall -Wextra -Werror -Isrc -I"$generated")
 sources=(src/driver/*.cpp src/vga/*.cpp src/scroller/*.cpp src/setup/*.cpp src/music/*.cpp src/kit/*.cpp
   "$generated"/assets/*.cpp src/host/dos/*.cpp)
 objects=()
@@ -52,9 +52,10 @@ nasm -f elf32 -o "$out/obj/start.o" src/host/dos/start.asm
 
 ld -m elf_i386 -nostdlib --no-warn-rwx-segments -T src/host/dos/dos.ld -Map "$out/bbsintro.map" -o "$out/bbsintro.elf" \
   "$out/obj/start.o" "${objects[@]}"
-# Nothing the 80386 lacks: a library built for later processors would slip in here.
-if objdump -d -j .text "$out/bbsintro.elf" | grep -qE '\s(endbr32|cmov[a-z]+|bswap|cmpxchg[0-9a-z]*|xadd|cpuid|rdtsc)\s'; then
-  echo "build-dos: the image holds instructions the 80386 does not have" >&2
+# Nothing the 80386 lacks, and no coprocessor instruction (a 386SX may have no 387).
+if objdump -d -j .text "$out/bbsintro.elf" |
+  grep -qE '\s(endbr32|cmov[a-z]+|bswap|cmpxchg[0-9a-z]*|xadd|cpuid|rdtsc|f[a-z]+)\s'; then
+  echo "build-dos: the image holds instructions a 386SX without a coprocessor does not have" >&2
   exit 1
 fi
 objcopy -O binary "$out/bbsintro.elf" "$out/image.bin"

@@ -207,7 +207,7 @@ CONF
   local dos_band found=no frames=()
   dos_band=$(band "${shots[2]}" 28 170)
   for frame in $(seq 770 1000); do frames+=("$(printf '%s/host/frame-%06d.png' "$dir" "$frame")"); done
-  convert "${frames[@]}" -crop 320x28+0+170 +repage rgb:- | split -b $((320 * 28 * 3)) --filter=md5sum >"$dir/bands"
+  convert "${frames[@]}" -crop 320x28+0+170 +repage rgb:- | split -b $((320 * 28 * 3)) --filter=md5sum >"$dir/bands" || true
   grep -q "^$dos_band " "$dir/bands" && found=yes
   [ "$found" = yes ] || fail "$sbtype: the scroller's band is none the host showed between 11 and 14.3 s"
 

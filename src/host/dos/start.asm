@@ -126,18 +126,23 @@ entry16:
         mov cr0, eax
         jmp dword CODE32:start32
 
+        ; The program's own refusal of an old processor ends with exit code 0.
 .old_processor:
         mov dx, dos_processor_line
+        mov bl, 0
         jmp .fail
 .virtual_mode:
         mov dx, virtual_mode_line
+        mov bl, 0FFh
         jmp .fail
 .no_memory:
         mov dx, no_memory_line
+        mov bl, 0FFh
 .fail:
         mov ah, 09h
         int 21h
-        mov ax, 4CFFh
+        mov ah, 4Ch
+        mov al, bl
         int 21h
 
 ; ---- Back to real mode for one interrupt, and up again (IF = 0 throughout
