@@ -11,19 +11,9 @@ cd "$(dirname "$0")/.."
 host=${1:-build}
 out=build-dos
 
-# nasm assembles the start-up; the 32-bit compiler headers and libgcc come
-# with the multilib compiler; DOSBox runs the result.
-needed=(nasm g++-12-multilib dosbox)
-missing=()
-for p in "${needed[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  as_root=()
-  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  "${as_root[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# The host build's packages and the DOS build's: nasm for the start-up, the
+# multilib compiler's 32-bit headers, DOSBox to run the result.
+scripts/install-deps.sh
 
 if [ ! -f "$host/build.ninja" ] && [ ! -f "$host/Makefile" ]; then
   cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -66,7 +66,9 @@ TEST(DosSoftFloat, RandomOperandsGiveTheProcessorsResults) {
     std::memcpy(&y, &b, 8);
     ExpectSame(x * y, DosMultiply(x, y), x, y, "multiply");
     ExpectSame(x / y, DosDivide(x, y), x, y, "divide");
-    if (!std::isnan(x) && !std::isnan(y)) EXPECT_EQ(x < y, DosLess(x, y) < 0) << x << " < " << y;
+    if (!std::isnan(x) && !std::isnan(y)) {
+      EXPECT_EQ(x < y, DosLess(x, y) < 0) << x << " < " << y;
+    }
     int32_t n = int32_t(random());
     ExpectSame(double(n), DosFromInt(n), n, 0, "from int");
     if (HasFailure()) break;

@@ -92,14 +92,13 @@ void ReadMixerSetup(Blaster& card) {
   }
 }
 
+// An AT's IRQ 2 is the second controller's cascade: a card jumpered to 2
+// raises IRQ 9 there.
 Blaster FindSetup(bool sixteen_bit_card) {
   Blaster card;
   const char* p = Environment("BLASTER");
-  if (!p) {
-    if (sixteen_bit_card) ReadMixerSetup(card);
-    return card;
-  }
-  while (*p) {
+  if (!p && sixteen_bit_card) ReadMixerSetup(card);
+  while (p && *p) {
     char key = char(*p++ | 0x20);
     if (key == 'a') card.port = Hex(p);
     if (key == 'i') card.irq = Decimal(p);
@@ -108,6 +107,7 @@ Blaster FindSetup(bool sixteen_bit_card) {
     while (*p && *p != ' ') ++p;
     while (*p == ' ') ++p;
   }
+  if (card.irq == 2) card.irq = 9;
   return card;
 }
 
