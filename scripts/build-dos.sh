@@ -13,7 +13,7 @@ out=build-dos
 
 # The host build's packages and the DOS build's: nasm for the start-up, the
 # multilib compiler's 32-bit headers, DOSBox to run the result.
-scripts/install-deps.sh
+scripts/install-deps.sh dos
 
 if [ ! -f "$host/build.ninja" ] && [ ! -f "$host/Makefile" ]; then
   cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -1,16 +1,43 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing the intro need, from Debian's
-# packages. Run as root (or through sudo) on Debian 12.
+# Installs, from Debian's packages, what one purpose of the project needs:
+#   install-deps.sh run     building and running the intro (run.sh)
+#   install-deps.sh dos     the above, plus what the DOS build needs (scripts/build-dos.sh)
+#   install-deps.sh test    the above, plus what every test needs (test.sh)
+#   install-deps.sh bench   the above, plus what the benchmarks need
+# Run as root (or through sudo) on Debian 12; Ubuntu 22.04 has the same names.
 set -euo pipefail
-packages=(
+purpose=${1:-test}
+
+run=(
   build-essential cmake ninja-build pkg-config binutils
   libsdl2-dev libpng-dev libfreetype-dev xfonts-terminus
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev valgrind
-  xvfb xauth x11-utils openbox xdotool imagemagick sox
-  fonts-dejavu-core nasm dosbox
-  g++-12-multilib  # the DOS build: the 32-bit compiler's headers (scripts/build-dos.sh)
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev   # recording to a video file
+  libmagick++-6.q16-dev               # picprep: ImageMagick scales and quantises a folder's pictures
 )
+dos=(
+  nasm g++-12-multilib                # the DOS start-up; the 32-bit compiler's headers
+  dosbox                              # runs BBSINTRO.EXE in the DOS tests
+)
+test=(
+  googletest libgtest-dev libgmock-dev
+  clang libclang-rt-14-dev            # the fuzz targets (libFuzzer)
+  xvfb xauth x11-utils openbox xdotool imagemagick sox   # the window tests
+  ffmpeg                              # ffprobe and ffmpeg read the recorded videos
+  fonts-dejavu-core                   # the made-intro test draws its scroll font from DejaVu Sans Bold
+)
+bench=(
+  libbenchmark-dev valgrind           # bench/*.cpp and callgrind counts
+  xvfb xdotool                        # bench/window_cpu.sh (with DOSBox)
+)
+
+case $purpose in
+  run) packages=("${run[@]}") ;;
+  dos) packages=("${run[@]}" "${dos[@]}") ;;
+  test) packages=("${run[@]}" "${dos[@]}" "${test[@]}") ;;
+  bench) packages=("${run[@]}" "${dos[@]}" "${test[@]}" "${bench[@]}") ;;
+  *) echo "usage: install-deps.sh run|dos|test|bench" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

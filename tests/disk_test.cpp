@@ -1,14 +1,21 @@
 // DOS file handles on host files: the error codes of the open, the commit of
 // a write by copy and rename, and what a kill, a full disk or a
 // write-protected disk leave behind.
+#include "pc/disk.h"
+
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <functional>
+#include <random>
 
-#include "pc/disk.h"
 #include "scratch_disk.h"
 
 namespace {
@@ -177,8 +184,8 @@ TEST(Disk, ARunningExecutableIsRewrittenThroughTheCopy) {
   }
   // Until the child has started the program, wait.
   std::error_code gone;
-  for (int i = 0; i < 500 && std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", gone) != path;
-       ++i)
+  for (int i = 0;
+       i < 500 && std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", gone) != path; ++i)
     usleep(10000);
   ASSERT_EQ(open(path.c_str(), O_RDWR), -1);
   ASSERT_EQ(errno, ETXTBSY);
@@ -229,7 +236,8 @@ TEST(Disk, AKillAtAnyStepLeavesTheOldFileOrTheNewOne) {
     int status = 0;
     waitpid(child, &status, 0);
     auto now = scratch::ReadAll(path);
-    ASSERT_TRUE(now == before || now == after) << "killed before step " << kill_at << ": " << now.size() << " bytes";
+    ASSERT_TRUE(now == before || now == after)
+        << "killed before step " << kill_at << ": " << now.size() << " bytes";
     (now == before ? saw_old : saw_new) = true;
     if (WIFEXITED(status)) {
       EXPECT_EQ(now, after);
@@ -261,7 +269,7 @@ TEST(Disk, ACommitThatCannotRenameLeavesTheOriginal) {
 
 struct WriteFailureCase {
   const char* what;
-  bool full;  // else write-protected
+  bool full;     // else write-protected
   bool on_host;  // a real RAM disk, else the seam
 };
 
@@ -280,12 +288,16 @@ TEST_P(DiskWriteFailure, LeavesTheFileAsItWas) {
     if (!ram.mounted()) GTEST_SKIP() << "no RAM disk can be mounted here";
     folder = ram.path();
     scratch::WriteAll(folder + "/intro", before);
-    if (c.full) ram.Fill();
-    else if (!ram.WriteProtect()) GTEST_SKIP() << "the RAM disk cannot be write-protected";
+    if (c.full)
+      ram.Fill();
+    else if (!ram.WriteProtect())
+      GTEST_SKIP() << "the RAM disk cannot be write-protected";
   } else {
     scratch::WriteAll(folder + "/intro", before);
     int err = c.full ? ENOSPC : EROFS;
-    disk.fault = [err](DiskStep step) { return step == (err == ENOSPC ? DiskStep::kCopyData : DiskStep::kCreateCopy) ? err : 0; };
+    disk.fault = [err](DiskStep step) {
+      return step == (err == ENOSPC ? DiskStep::kCopyData : DiskStep::kCreateCopy) ? err : 0;
+    };
   }
   std::string path = folder + "/intro";
   const auto names = scratch::Names(folder);
@@ -318,5 +330,323 @@ INSTANTIATE_TEST_SUITE_P(Conditions, DiskWriteFailure,
                                          WriteFailureCase{"FullDiskSeam", true, false},
                                          WriteFailureCase{"WriteProtectedSeam", false, false}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+
+namespace {
+
+// A user other than root for the tests that need one: root's child process
+// becomes it. Without root no such user can be made.
+constexpr uid_t kOtherUser = 4242;
+constexpr gid_t kOtherGroup = 4242;
+
+// Runs `body` in a child process as kOtherUser and returns its exit code;
+// -1 where no other user can be made.
+int AsOtherUser(const std::function<int()>& body) {
+  if (geteuid() != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(kOtherGroup, kOtherGroup, kOtherGroup) != 0 ||
+        setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+      _exit(99);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The settings byte's rewrite: open, the last byte, close. Returns 0 or the
+// DOS error of the first step that failed (critical errors as 150 + code).
+int RewriteLastByte(const std::string& path, Disk& disk) {
+  DiskResult r = disk.Open(path.c_str(), 2);
+  if (!r.ok) return r.critical ? 150 + r.critical_code : r.error;
+  uint16_t h = uint16_t(r.value);
+  disk.Seek(h, 2, -1);
+  uint8_t value = 0;
+  disk.Read(h, &value, 1);
+  value = uint8_t(~value);
+  disk.Seek(h, 2, -1);
+  DiskResult w = disk.Write(h, &value, 1);
+  DiskResult c = disk.Close(h);
+  if (!w.ok) return w.critical ? 150 + w.critical_code : w.error;
+  if (w.value != 1) return 101;
+  if (!c.ok) return c.critical ? 150 + c.critical_code : c.error;
+  return 0;
+}
+
+int RewriteLastByte(const std::string& path) {
+  Disk disk;
+  return RewriteLastByte(path, disk);
+}
+
+struct RefusalCase {
+  const char* what;
+  // Makes the file at `path` (as root, for kOtherUser); false when the host
+  // cannot give it what the case needs.
+  std::function<bool(const std::string& path)> prepare;
+  int error;  // 0: the rewrite goes through, keeping what the file was
+};
+
+bool Own(const std::string& path, uid_t user, gid_t group, mode_t mode) {
+  return chown(path.c_str(), user, group) == 0 && chmod(path.c_str(), mode) == 0;
+}
+
+// A replacement that would lose what the file is, is refused as a protected
+// file: error 5 with the file as it was. What it can carry, it keeps.
+TEST(Disk, ACommitKeepsWhatTheFileWasOrRefuses) {
+  // A capability set: version 2, CAP_NET_BIND_SERVICE permitted.
+  const uint32_t capability[5] = {0x02000000, 1u << 10, 0, 0, 0};
+  const RefusalCase cases[] = {
+      {"a second hard link",
+       [](const std::string& p) {
+         return Own(p, kOtherUser, kOtherGroup, 0644) && link(p.c_str(), (p + "2").c_str()) == 0;
+       },
+       5},
+      {"set-user-ID", [](const std::string& p) { return Own(p, kOtherUser, kOtherGroup, 04755); }, 5},
+      {"set-group-ID", [](const std::string& p) { return Own(p, kOtherUser, kOtherGroup, 02755); }, 5},
+      {"file capabilities",
+       [&capability](const std::string& p) {
+         return Own(p, kOtherUser, kOtherGroup, 0755) &&
+                setxattr(p.c_str(), "security.capability", capability, sizeof capability, 0) == 0;
+       },
+       5},
+      {"an attribute the user cannot set",
+       [](const std::string& p) {
+         return Own(p, kOtherUser, kOtherGroup, 0644) &&
+                setxattr(p.c_str(), "security.intro-test", "x", 1, 0) == 0;
+       },
+       5},
+      {"another owner, the file writable by all", [](const std::string& p) { return Own(p, 0, 0, 0777); }, 5},
+      {"a group the user is not in", [](const std::string& p) { return Own(p, kOtherUser, 0, 0664); }, 5},
+      {"a user attribute and an odd mode, kept",
+       [](const std::string& p) {
+         return Own(p, kOtherUser, kOtherGroup, 0640) &&
+                setxattr(p.c_str(), "user.intro-test", "kept", 4, 0) == 0;
+       },
+       0},
+  };
+  if (AsOtherUser([] { return 0; }) != 0) GTEST_SKIP() << "no user other than root can be made here";
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder folder;
+    ASSERT_TRUE(Own(folder.path(), kOtherUser, kOtherGroup, 0755));
+    std::string path = MakeFile(folder, "intro", 0644);
+    if (!c.prepare(path)) {
+      std::printf("  skipped \"%s\": the host cannot make it\n", c.what);
+      continue;
+    }
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const auto names = scratch::Names(folder.path());
+    EXPECT_EQ(AsOtherUser([&path] { return RewriteLastByte(path); }), c.error);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(scratch::Names(folder.path()), names);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    auto bytes = scratch::ReadAll(path);
+    if (c.error != 0) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(bytes, scratch::Pattern(100));
+    } else {
+      EXPECT_NE(bytes, scratch::Pattern(100));
+      char value[8] = {};
+      EXPECT_EQ(getxattr(path.c_str(), "user.intro-test", value, sizeof value), 4);
+      EXPECT_STREQ(value, "kept");
+    }
+  }
+}
+
+// A folder its owner can write and search but not read: the commit goes
+// through, and the folder's flush, which cannot be made, is no failure.
+TEST(Disk, AFolderThatCannotBeReadTakesTheCommit) {
+  Folder folder;
+  std::string path = MakeFile(folder, "intro", 0644);
+  ASSERT_TRUE(Own(path, kOtherUser, kOtherGroup, 0644));
+  ASSERT_TRUE(Own(folder.path(), kOtherUser, kOtherGroup, 0300));
+  int result = AsOtherUser([&path] { return RewriteLastByte(path); });
+  if (result == -1) GTEST_SKIP() << "no user other than root can be made here";
+  EXPECT_EQ(result, 0);
+  chmod(folder.path().c_str(), 0700);
+  auto expected = scratch::Pattern(100);
+  expected.back() = uint8_t(~expected.back());
+  EXPECT_EQ(scratch::ReadAll(path), expected);
+  EXPECT_EQ(scratch::Names(folder.path()), std::vector<std::string>{"intro"});
+}
+
+TEST(Disk, ASeekBeforeTheStartFails) {
+  Folder folder;
+  std::string path = MakeFile(folder, "file", 0644);
+  Disk disk;
+  uint16_t h = uint16_t(disk.Open(path.c_str(), 0).value);
+  EXPECT_EQ(disk.Seek(h, 0, 10).value, 10u);
+  for (auto [method, offset] : {std::pair{1, -11}, std::pair{2, -101}, std::pair{2, INT32_MIN}}) {
+    DiskResult r = disk.Seek(h, uint8_t(method), offset);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, pc::kSeekError);
+  }
+  EXPECT_EQ(disk.Seek(h, 1, 0).value, 10u);  // the position stays where it was
+  EXPECT_EQ(disk.Seek(h, 2, -100).value, 0u);
+}
+
+// Once the host has named the program's file, no other file is written: it
+// is as on a write-protected disk. The name follows the file's own commits.
+TEST(Disk, OnlyTheProgramsOwnFileIsWritten) {
+  Folder folder;
+  std::string own = MakeFile(folder, "intro", 0644);
+  std::string other = MakeFile(folder, "other", 0644);
+  struct stat st;
+  ASSERT_EQ(stat(own.c_str(), &st), 0);
+  Disk disk;
+  disk.WriteOnly(pc::FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)});
+  EXPECT_EQ(RewriteLastByte(other, disk), 150);
+  EXPECT_EQ(RewriteLastByte(own, disk), 0);
+  EXPECT_EQ(RewriteLastByte(own, disk), 0);  // a new file, the same program's
+  EXPECT_EQ(scratch::ReadAll(own), scratch::Pattern(100));
+  EXPECT_EQ(scratch::ReadAll(other), scratch::Pattern(100));
+  // Another file put at the program's name is not the program's.
+  std::filesystem::rename(other, own);
+  EXPECT_EQ(RewriteLastByte(own, disk), 150);
+  disk.WriteProtect();
+  EXPECT_EQ(RewriteLastByte(other + "x", disk), 2);
+  MakeFile(folder, "third", 0644);
+  EXPECT_EQ(RewriteLastByte(folder / "third", disk), 150);
+  EXPECT_EQ(scratch::Names(folder.path()).size(), 2u);
+}
+
+// An executable the user cannot write keeps its bytes as the program wrote
+// them in the overlay; reads see them there, until the executable itself
+// becomes another version.
+TEST(Disk, AnOverlayTakesTheWritesOfAnExecutableTheUserCannotWrite) {
+  Folder installed, state;
+  std::string program = MakeFile(installed, "intro", 0555);
+  std::string overlay = state / "intro";
+  Disk disk;
+  disk.Overlay(program, overlay);
+  EXPECT_EQ(RewriteLastByte(program, disk), 0);
+  auto written = scratch::Pattern(100);
+  written.back() = uint8_t(~written.back());
+  EXPECT_EQ(scratch::ReadAll(program), scratch::Pattern(100));
+  EXPECT_EQ(scratch::ReadAll(overlay), written);
+  EXPECT_EQ(scratch::Names(state.path()), std::vector<std::string>{"intro"});
+  // A second rewrite starts from the overlay's byte.
+  EXPECT_EQ(RewriteLastByte(program, disk), 0);
+  EXPECT_EQ(scratch::ReadAll(overlay), scratch::Pattern(100));
+  EXPECT_EQ(RewriteLastByte(program, disk), 0);
+  // A new version of the executable: the overlay holds none of it.
+  chmod(program.c_str(), 0755);
+  scratch::WriteAll(program, scratch::Pattern(100, 7));
+  uint16_t h = uint16_t(disk.Open(program.c_str(), 0).value);
+  uint8_t first = 0;
+  disk.Read(h, &first, 1);
+  EXPECT_EQ(first, scratch::Pattern(100, 7)[0]);
+  disk.Close(h);
+}
+
+pid_t DeadProcess() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// What an earlier run left when it was killed inside a commit is removed at
+// the next open for writing; nothing that is not such a copy of ours is.
+TEST(Disk, TheNextOpenForWritingRemovesStaleCopiesOnly) {
+  Folder folder;
+  std::string path = MakeFile(folder, "intro", 0644);
+  std::string dead = std::to_string(DeadProcess());
+  std::string stale = ".intro.commit-" + dead + "-abcdef";
+  scratch::WriteAll(folder / stale, scratch::Pattern(100));
+  const std::vector<std::string> kept_files = {
+      ".intro.commit-1-abcdef",             // a live process's
+      ".other.commit-" + dead + "-abcdef",  // another file's
+      ".intro.commit-" + dead + "-abc",     // not the pattern
+      "intro.commit-" + dead + "-abcdef",
+      ".intro.commit--abcdef",
+  };
+  for (const auto& name : kept_files) scratch::WriteAll(folder / name, {1});
+  std::filesystem::create_directory(folder / (".intro.commit-" + dead + "-folder"));
+  std::filesystem::create_symlink(path, folder / (".intro.commit-" + dead + "-linked"));
+  bool foreign = geteuid() == 0;
+  if (foreign) {
+    scratch::WriteAll(folder / (".intro.commit-" + dead + "-theirs"), {1});
+    ASSERT_EQ(chown((folder / (".intro.commit-" + dead + "-theirs")).c_str(), kOtherUser, kOtherGroup), 0);
+  }
+  auto expected = scratch::Names(folder.path());
+  expected.erase(std::find(expected.begin(), expected.end(), stale));
+  std::sort(expected.begin(), expected.end());
+  Disk disk;
+  uint16_t h = uint16_t(disk.Open(path.c_str(), 2).value);
+  disk.Close(h);
+  auto names = scratch::Names(folder.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, expected);
+}
+
+// Children rewrite the last byte of a file of a megabyte and are killed at
+// random moments of the rewrite. The file is always the old one or the new
+// one; a SIGTERM waits for the commit's end and leaves no copy, a SIGKILL at
+// most one, which the next open for writing removes.
+TEST(Disk, KillsAtRandomMomentsOfTheCommitLeaveNoDamageAndNoCopy) {
+  Folder folder;
+  std::string path = folder / "intro";
+  const auto before = scratch::Pattern(1 << 20);
+  auto after = before;
+  after.back() = uint8_t(~after.back());
+  scratch::WriteAll(path, before);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RewriteLastByte(path), 0);
+  auto commit = std::chrono::steady_clock::now() - start;
+  auto span_us = std::max<long>(
+      200, long(std::chrono::duration_cast<std::chrono::microseconds>(commit).count() * 3 / 2));
+  std::mt19937 random(12345);
+  for (int signal_number : {SIGKILL, SIGTERM}) {
+    int tries = 0, old_files = 0, new_files = 0, damaged = 0, copies_left = 0, copies_after_next = 0;
+    for (; tries < 100; ++tries) {
+      scratch::WriteAll(path, before);
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
+      pid_t child = fork();
+      if (child == 0) {
+        Disk disk;
+        char go = 1;
+        if (write(ready[1], &go, 1) != 1) _exit(1);
+        uint16_t h = uint16_t(disk.Open(path.c_str(), 2).value);
+        disk.Seek(h, 2, -1);
+        disk.Write(h, &after.back(), 1);
+        disk.Close(h);
+        _exit(0);
+      }
+      char go;
+      ASSERT_EQ(read(ready[0], &go, 1), 1);
+      close(ready[0]);
+      close(ready[1]);
+      usleep(useconds_t(std::uniform_int_distribution<long>(0, span_us)(random)));
+      kill(child, signal_number);
+      waitpid(child, nullptr, 0);
+      auto now = scratch::ReadAll(path);
+      if (now == before)
+        ++old_files;
+      else if (now == after)
+        ++new_files;
+      else
+        ++damaged;
+      copies_left += int(scratch::Names(folder.path()).size()) - 1;
+      Disk next_run;
+      next_run.Close(uint16_t(next_run.Open(path.c_str(), 2).value));
+      copies_after_next += int(scratch::Names(folder.path()).size()) - 1;
+    }
+    std::printf(
+        "  %s: %d tries over %ld us, %d old, %d new, %d damaged, %d copies left, %d after the next open\n",
+        strsignal(signal_number), tries, span_us, old_files, new_files, damaged, copies_left,
+        copies_after_next);
+    EXPECT_EQ(damaged, 0);
+    EXPECT_LE(copies_left, signal_number == SIGKILL ? tries : 0);
+    EXPECT_EQ(copies_after_next, 0);
+  }
+}
 
 }  // namespace

@@ -55,35 +55,86 @@ inline amf::Song EffectsSong() {
                       {1, "drum", 3, 3000, 8448, 64, 0, 0}};
   song.samples = {SineSample(4096), SineSample(4096, 64, 90), NoiseSample(3000)};
   std::vector<Event> lead = {
-      E(0, kEffectInstrument, 0), N(0, 60),                                  // 264 Hz, rows 0-3
-      N(4, 60), E(4, kEffectPortamentoUp, 8), E(5, kEffectPortamentoUp, 8),  // up to period 268
-      E(6, kEffectPortamentoUp, 8), E(7, kEffectPortamentoUp, 8),
-      N(8, 60), E(8, kEffectPortamentoDown, 8), E(9, kEffectPortamentoDown, 8),
-      E(10, kEffectPortamentoDown, 8), E(11, kEffectPortamentoDown, 8),
-      N(12, 60), E(13, kEffectTonePortamento, 0x18), N(13, 72),  // glides to 528 Hz within row 14
-      E(14, kEffectTonePortamento), E(15, kEffectTonePortamento),
-      N(16, 60), E(16, kEffectVibrato, 0x48), E(17, kEffectVibrato), E(18, kEffectVibrato),
-      E(19, kEffectVibrato), E(20, kEffectVibratoSlide, 0x02), E(21, kEffectVibratoSlide, 0x02),
-      E(22, kEffectVibratoSlide, 0x02), E(23, kEffectVibratoSlide, 0x02),
-      N(24, 67, 48), E(24, kEffectTremolo, 0x6C), E(25, kEffectTremolo), E(26, kEffectTremolo),
+      E(0, kEffectInstrument, 0),
+      N(0, 60),  // 264 Hz, rows 0-3
+      N(4, 60),
+      E(4, kEffectPortamentoUp, 8),
+      E(5, kEffectPortamentoUp, 8),  // up to period 268
+      E(6, kEffectPortamentoUp, 8),
+      E(7, kEffectPortamentoUp, 8),
+      N(8, 60),
+      E(8, kEffectPortamentoDown, 8),
+      E(9, kEffectPortamentoDown, 8),
+      E(10, kEffectPortamentoDown, 8),
+      E(11, kEffectPortamentoDown, 8),
+      N(12, 60),
+      E(13, kEffectTonePortamento, 0x18),
+      N(13, 72),  // glides to 528 Hz within row 14
+      E(14, kEffectTonePortamento),
+      E(15, kEffectTonePortamento),
+      N(16, 60),
+      E(16, kEffectVibrato, 0x48),
+      E(17, kEffectVibrato),
+      E(18, kEffectVibrato),
+      E(19, kEffectVibrato),
+      E(20, kEffectVibratoSlide, 0x02),
+      E(21, kEffectVibratoSlide, 0x02),
+      E(22, kEffectVibratoSlide, 0x02),
+      E(23, kEffectVibratoSlide, 0x02),
+      N(24, 67, 48),
+      E(24, kEffectTremolo, 0x6C),
+      E(25, kEffectTremolo),
+      E(26, kEffectTremolo),
       E(27, kEffectTremolo),
-      N(28, 60), E(28, kEffectArpeggio, 0x47), E(29, kEffectArpeggio, 0x47),  // a major chord
-      E(30, kEffectArpeggio, 0x37), E(31, kEffectArpeggio, 0x37),             // a minor one
-      N(32, 64), E(32, kEffectRetrigger, 2), E(33, kEffectRetrigger, 3), N(34, 0x7F, 30),  // 64 again
-      N(36, 67), E(36, kEffectNoteCut, 2), N(37, 67, 48), E(37, kEffectNoteCut, 3),
-      E(38, kEffectNoteDelay, 3), N(38, 72, 48), E(39, kEffectNoteDelay, 1), N(39, 60, 48),
-      N(40, 60, 48), E(41, kEffectFineVolumeSlide, 0x08), E(42, kEffectFineVolumeSlide, 0x08),
+      N(28, 60),
+      E(28, kEffectArpeggio, 0x47),
+      E(29, kEffectArpeggio, 0x47),  // a major chord
+      E(30, kEffectArpeggio, 0x37),
+      E(31, kEffectArpeggio, 0x37),  // a minor one
+      N(32, 64),
+      E(32, kEffectRetrigger, 2),
+      E(33, kEffectRetrigger, 3),
+      N(34, 0x7F, 30),  // 64 again
+      N(36, 67),
+      E(36, kEffectNoteCut, 2),
+      N(37, 67, 48),
+      E(37, kEffectNoteCut, 3),
+      E(38, kEffectNoteDelay, 3),
+      N(38, 72, 48),
+      E(39, kEffectNoteDelay, 1),
+      N(39, 60, 48),
+      N(40, 60, 48),
+      E(41, kEffectFineVolumeSlide, 0x08),
+      E(42, kEffectFineVolumeSlide, 0x08),
       E(43, kEffectFineVolumeSlide, 0x80),
-      N(44, 60, 48), E(45, kEffectFinePortamento, 0x0C), E(46, kEffectFinePortamento, 0x0C),
+      N(44, 60, 48),
+      E(45, kEffectFinePortamento, 0x0C),
+      E(46, kEffectFinePortamento, 0x0C),
       E(47, kEffectFinePortamento, 0xC0),
-      N(48, 65), E(48, kEffectPatternDelay, 3),  // one row that lasts four
-      N(49, 60, 20), E(50, kEffectVolume, 48), E(50, kEffectPanning, 0xC1), E(51, kEffectPanning, 0x3F),
-      E(52, kEffectPanning, 0), E(52, kEffectSampleOffset, 0x08), N(52, 60),
-      N(53, 62), E(53, kEffectSampleOffset),
-      E(54, kEffectInstrument, 2), N(54, 60), E(55, kEffectInstrument, 0), N(55, 60),
-      E(56, kEffectVolumeSlide, 0x04), E(57, kEffectVolumeSlide, 0x04), E(58, kEffectVolumeSlide, 0x40),
+      N(48, 65),
+      E(48, kEffectPatternDelay, 3),  // one row that lasts four
+      N(49, 60, 20),
+      E(50, kEffectVolume, 48),
+      E(50, kEffectPanning, 0xC1),
+      E(51, kEffectPanning, 0x3F),
+      E(52, kEffectPanning, 0),
+      E(52, kEffectSampleOffset, 0x08),
+      N(52, 60),
+      N(53, 62),
+      E(53, kEffectSampleOffset),
+      E(54, kEffectInstrument, 2),
+      N(54, 60),
+      E(55, kEffectInstrument, 0),
+      N(55, 60),
+      E(56, kEffectVolumeSlide, 0x04),
+      E(57, kEffectVolumeSlide, 0x04),
+      E(58, kEffectVolumeSlide, 0x40),
       E(59, kEffectVolumeSlide, 0x40),
-      E(60, kEffectSpeed, 3), E(60, kEffectTempo, 150), N(60, 72), N(61, 67), N(62, 64),
+      E(60, kEffectSpeed, 3),
+      E(60, kEffectTempo, 150),
+      N(60, 72),
+      N(61, 67),
+      N(62, 64),
       E(62, kEffectPatternBreak),
   };
   std::vector<Event> bass;
@@ -93,10 +144,19 @@ inline amf::Song EffectsSong() {
   // Pattern 1: a tune with tone portamento and volume slide, vibrato with
   // volume slide, and a jump after row 16.
   std::vector<Event> tune = {
-      E(0, kEffectInstrument, 0), N(0, 64, 48), N(4, 67), E(6, kEffectTonePortamento, 0x08), N(6, 72),
-      E(7, kEffectTonePortamentoSlide, 0x01), E(8, kEffectTonePortamentoSlide, 0x01), N(10, 71, 48),
-      E(11, kEffectVibratoSlide, 0x01), E(12, kEffectVibrato, 0x6A), E(13, kEffectVibratoSlide, 0x01),
-      N(14, 67, 48), E(16, kEffectJump, 2),
+      E(0, kEffectInstrument, 0),
+      N(0, 64, 48),
+      N(4, 67),
+      E(6, kEffectTonePortamento, 0x08),
+      N(6, 72),
+      E(7, kEffectTonePortamentoSlide, 0x01),
+      E(8, kEffectTonePortamentoSlide, 0x01),
+      N(10, 71, 48),
+      E(11, kEffectVibratoSlide, 0x01),
+      E(12, kEffectVibrato, 0x6A),
+      E(13, kEffectVibratoSlide, 0x01),
+      N(14, 67, 48),
+      E(16, kEffectJump, 2),
   };
   std::vector<Event> drums = {E(0, kEffectInstrument, 2), N(0, 60), N(4, 60), N(8, 60), N(12, 60), N(16, 60)};
   song.patterns.push_back({tune, drums});
@@ -122,8 +182,8 @@ inline amf::Song BusySong() {
                       {1, "drum", 3, 3000, 16000, 64, 0, 0}};
   song.samples = {SineSample(8192), SineSample(8192, 64, 90), NoiseSample(3000)};
   const uint8_t chord[4][4] = {{60, 64, 67, 72}, {57, 60, 64, 69}, {53, 57, 60, 65}, {55, 59, 62, 67}};
-  const uint8_t effects[] = {kEffectVibrato, kEffectArpeggio, kEffectVolumeSlide, kEffectPortamentoUp,
-                             kEffectTremolo, kEffectPortamentoDown};
+  const uint8_t effects[] = {kEffectVibrato,      kEffectArpeggio, kEffectVolumeSlide,
+                             kEffectPortamentoUp, kEffectTremolo,  kEffectPortamentoDown};
   for (int p = 0; p < 4; ++p) {
     std::vector<std::vector<Event>> pattern(4);
     for (uint8_t c = 0; c < 4; ++c) {

@@ -2,18 +2,21 @@
 // and its results, the rate and format the card is started with, the closing
 // procedures, the channel and volume bounds, silence, and that the card never
 // plays a byte twice over a long run polled as the intro polls.
-#include <gtest/gtest.h>
+#include "kit/kit.h"
 
-#include <cstring>
-#include <functional>
-#include <filesystem>
-#include <string>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "kit/kit.h"
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
 #include "kit/mixer.h"
+#include "kit/player.h"
 #include "module_writer.h"
 #include "music/music.h"
+#include "pc/clock.h"
 #include "scratch_disk.h"
 #include "sound_fixture.h"
 
@@ -116,9 +119,15 @@ TEST(Kit, StartsOnlyWhereItsDriverFindsTheCard) {
   static const struct {
     uint8_t id;
     Model home;
-  } kCards[] = {{1, Model::SoundBlaster},         {2, Model::SoundBlasterPro},     {6, Model::SoundBlaster16},
-                {3, Model::ProAudioSpectrum},     {4, Model::ProAudioSpectrumPlus}, {5, Model::ProAudioSpectrum16},
-                {8, Model::Aria},                 {0, Model::SoundBlaster16},      {7, Model::SoundBlaster16}};
+  } kCards[] = {{1, Model::SoundBlaster},
+                {2, Model::SoundBlasterPro},
+                {6, Model::SoundBlaster16},
+                {3, Model::ProAudioSpectrum},
+                {4, Model::ProAudioSpectrumPlus},
+                {5, Model::ProAudioSpectrum16},
+                {8, Model::Aria},
+                {0, Model::SoundBlaster16},
+                {7, Model::SoundBlaster16}};
   auto family = [](Model m) {
     switch (m) {
       case Model::SoundBlaster:
@@ -194,7 +203,8 @@ TEST(Kit, TheCardPlaysAtTheRateKeptInRangeAndInItsFormat) {
       {Model::Aria, 8, 18000, 1, 18000, 2, 2, 4112},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::string(ModelName(c.model)) + " card " + std::to_string(c.id) + " at " + std::to_string(c.rate));
+    SCOPED_TRACE(std::string(ModelName(c.model)) + " card " + std::to_string(c.id) + " at " +
+                 std::to_string(c.rate));
     SoundCardInfo card = Detected(c.model, c.id);
     SoundMachine m(c.model);
     RunKit(m, [&] {
@@ -209,7 +219,8 @@ TEST(Kit, TheCardPlaysAtTheRateKeptInRangeAndInItsFormat) {
     EXPECT_EQ(m.output.format.sample_bytes, c.sample_bytes);
     EXPECT_EQ(m.output.format.channels, c.channels);
     // A second's worth was played, all of it silence.
-    EXPECT_NEAR(double(m.output.bytes.size()), double(c.played_rate * c.sample_bytes * c.channels), 0.02 * c.played_rate * 4);
+    EXPECT_NEAR(double(m.output.bytes.size()), double(c.played_rate * c.sample_bytes * c.channels),
+                0.02 * c.played_rate * 4);
     uint8_t silence = c.sample_bytes == 2 ? 0x00 : 0x80;
     for (uint8_t b : m.output.bytes) ASSERT_EQ(b, silence);
   }
@@ -264,7 +275,8 @@ TEST(Kit, OpenChannelsTakesOneToThirtyTwo) {
 // card played after each step.
 struct LevelProbe {
   std::vector<int32_t> levels;
-  void Run(const std::vector<std::function<void()>>& steps, Model model = Model::SoundBlaster16, uint8_t id = 6) {
+  void Run(const std::vector<std::function<void()>>& steps, Model model = Model::SoundBlaster16,
+           uint8_t id = 6) {
     SoundCardInfo card = Detected(model, id);
     SoundMachine m(model);
     static uint8_t sample[65535];
@@ -308,16 +320,26 @@ TEST(Kit, MasterVolumeTakesZeroToSixtyFour) {
   EXPECT_EQ(probe.levels[5], full);
 }
 
-TEST(Kit, SilenceOutputFillsTheRingWithTheCardsSilence) {
-  // A voice sounds and is mixed; after SilenceOutput, with no poll, the
-  // card goes round the ring playing only the silence value.
+TEST(Kit, SilenceOutputLetsWhatWasMixedPlayThenOnlySilence) {
+  // A voice sounds and is mixed; SilenceOutput returns once the card has
+  // played out the sound mixed ahead of it (the lead: two to four displayed
+  // frames of it, the last poll having just run). From then on, with no
+  // poll, the card goes round the ring playing only the silence value.
   static uint8_t sample[65535];
   std::memset(sample, 0x80 + 100, sizeof sample);
-  for (auto [model, id] : {std::pair{Model::SoundBlaster16, uint8_t(6)}, std::pair{Model::SoundBlaster, uint8_t(1)}}) {
+  for (auto [model, id] :
+       {std::pair{Model::SoundBlaster16, uint8_t(6)}, std::pair{Model::SoundBlaster, uint8_t(1)}}) {
+    SCOPED_TRACE(ModelName(model));
     SoundCardInfo card = Detected(model, id);
     SoundMachine m(model);
-    uint8_t silence = id == 6 ? 0x00 : 0x80;
-    size_t loud = 0;
+    const uint8_t silence = id == 6 ? 0x00 : 0x80;
+    const size_t frame_bytes = id == 6 ? 4 : 1, display_frame = 22000 / 70;
+    auto silent = [&](size_t frame) {
+      for (size_t b = 0; b < frame_bytes; ++b)
+        if (m.output.bytes[frame * frame_bytes + b] != silence) return false;
+      return true;
+    };
+    size_t loud = 0, played_on = 0, before = 0, after = 0;
     RunKit(m, [&] {
       ASSERT_EQ(StartSoundKit(card, 22000, 2048, 1, true), 0);
       StartOutput();
@@ -328,13 +350,18 @@ TEST(Kit, SilenceOutputFillsTheRingWithTheCardsSilence) {
         m.WaitFrames(1);
         PollPlayer();
       }
+      before = m.output.bytes.size() / frame_bytes;
       SilenceOutput();
-      size_t from = m.output.bytes.size();
-      for (size_t i = 0; i < from; ++i) loud += m.output.bytes[i] != silence;
+      after = m.output.bytes.size() / frame_bytes;
+      for (size_t f = 0; f < before; ++f) loud += !silent(f);
+      while (before + played_on < after && !silent(before + played_on)) ++played_on;
       m.WaitFrames(30);
-      for (size_t i = from; i < m.output.bytes.size(); ++i) ASSERT_EQ(m.output.bytes[i], silence) << i;
+      for (size_t f = before + played_on; f < m.output.bytes.size() / frame_bytes; ++f)
+        ASSERT_TRUE(silent(f)) << f - before;
     });
-    EXPECT_GT(loud, 500u) << ModelName(model);
+    EXPECT_GT(loud, 500u);
+    EXPECT_GE(played_on, 2 * display_frame);
+    EXPECT_LE(played_on, 4 * display_frame + 4);
   }
 }
 
@@ -375,16 +402,76 @@ TEST(Kit, NoStaleOutputOverALongRunAtEveryCardAndRate) {
   static const struct {
     Model model;
     uint8_t id;
-  } kCards[] = {{Model::SoundBlaster, 1},         {Model::SoundBlasterPro, 2},   {Model::SoundBlaster16, 6},
-                {Model::SoundBlaster16, 1},       {Model::ProAudioSpectrum, 3},  {Model::ProAudioSpectrumPlus, 4},
-                {Model::ProAudioSpectrum16, 5},   {Model::Aria, 8}};
+  } kCards[] = {{Model::SoundBlaster, 1},       {Model::SoundBlasterPro, 2},
+                {Model::SoundBlaster16, 6},     {Model::SoundBlaster16, 1},
+                {Model::ProAudioSpectrum, 3},   {Model::ProAudioSpectrumPlus, 4},
+                {Model::ProAudioSpectrum16, 5}, {Model::Aria, 8}};
   for (const auto& c : kCards) {
     for (uint16_t rate : {4000, 8000, 12000, 16000, 18000, 22000, 44000}) {
-      EXPECT_EQ(StaleOverRun(c.model, c.id, rate, 1, 5.0), 0u) << ModelName(c.model) << " " << int(c.id) << " " << rate;
+      EXPECT_EQ(StaleOverRun(c.model, c.id, rate, 1, 5.0), 0u)
+          << ModelName(c.model) << " " << int(c.id) << " " << rate;
     }
   }
   // Polled only every fifth frame, the SB16's ring of four frames runs dry.
   EXPECT_GT(StaleOverRun(Model::SoundBlaster16, 6, 44000, 5, 2.0), 0u);
+}
+
+TEST(Kit, ANoteIsHeardWithinTheLeadOfThePollThatStartedIt) {
+  // A square at row 4 after silence; polled once a frame. The note is mixed
+  // ahead of the card by the poll that runs its row, and the card plays it
+  // at most the lead (four displayed frames) plus a frame later.
+  amf::Song song;
+  song.version = 9;
+  song.channel_count = 1;
+  song.instruments = {{1, "square", 1, 2048, 8448, 64, 0, 2048}};
+  song.samples = {amf::SquareSample(2048)};
+  song.patterns = {{{{4, 0x80, 0}, {4, 60, 64}}}};
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("kit-lead-" + std::to_string(getpid()))).string();
+  scratch::WriteAll(path, amf::Write(song));
+  static const struct {
+    Model model;
+    uint8_t id;
+  } kCards[] = {{Model::SoundBlaster, 1},
+                {Model::SoundBlasterPro, 2},
+                {Model::SoundBlaster16, 6},
+                {Model::ProAudioSpectrum16, 5},
+                {Model::Aria, 8}};
+  const int64_t frame_ns = pc::FrameStart(1);
+  for (const auto& c : kCards) {
+    for (uint16_t rate : {4000, 22000, 44000}) {
+      SCOPED_TRACE(std::string(ModelName(c.model)) + " at " + std::to_string(rate));
+      SoundCardInfo card = Detected(c.model, c.id);
+      SoundMachine m(c.model);
+      int64_t started = 0, poll_time = -1;
+      RunKit(m, [&] {
+        ASSERT_EQ(StartSoundKit(card, rate, 2048, 1, true), 0);
+        StartOutput();
+        started = m.machine.Now();
+        ModuleRecord* module = LoadModule(path.c_str(), 0);
+        ASSERT_NE(module, nullptr);
+        OpenChannels(module->ChannelCount, 1, nullptr);
+        PlayModule(module, 1);
+        for (int i = 0; i < 70; ++i) {
+          m.WaitFrames(1);
+          PollPlayer();
+          if (poll_time < 0 && PlayerChannel(0).Starts > 0) poll_time = m.machine.Now();
+        }
+      });
+      ASSERT_GE(poll_time, 0);
+      const auto& out = m.output;
+      const uint32_t frame_bytes = out.format.frame_bytes();
+      const uint8_t silence = out.format.sample_bytes == 2 ? 0 : 0x80;
+      size_t first = 0;
+      while (first < out.bytes.size() && out.bytes[first] == silence) ++first;
+      ASSERT_LT(first, out.bytes.size());
+      int64_t heard = started + int64_t(first / frame_bytes) * pc::kNanosecondsPerSecond / out.format.rate;
+      EXPECT_GE(heard, poll_time);
+      EXPECT_LE(heard - poll_time, 5 * frame_ns);
+      EXPECT_EQ(m.machine.sound.stale_bytes(), 0u);
+    }
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(Kit, PlaysALoadedModuleThroughTheCard) {
@@ -397,7 +484,8 @@ TEST(Kit, PlaysALoadedModuleThroughTheCard) {
   song.instruments = {{1, "square", 1, 2048, 8448, 64, 0, 2048}};
   song.samples = {amf::SquareSample(2048)};
   song.patterns = {{{{0, 0x80, 0}, {0, 60, 64}}, {{8, 0x80, 0}, {8, 72, 64}}}};
-  std::string path = (std::filesystem::temp_directory_path() / ("kit-song-" + std::to_string(getpid()))).string();
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("kit-song-" + std::to_string(getpid()))).string();
   scratch::WriteAll(path, amf::Write(song));
   SoundCardInfo card = Detected(Model::SoundBlaster16, 6);
   SoundMachine m(Model::SoundBlaster16);
@@ -423,7 +511,9 @@ TEST(Kit, PlaysALoadedModuleThroughTheCard) {
   size_t crossings[2] = {0, 0};
   for (size_t f = from; f < to; ++f) {
     for (int side = 0; side < 2; ++side) {
-      auto at = [&](size_t frame) { return int16_t(uint16_t(bytes[frame * 4 + 2 * side] | bytes[frame * 4 + 2 * side + 1] << 8)); };
+      auto at = [&](size_t frame) {
+        return int16_t(uint16_t(bytes[frame * 4 + 2 * side] | bytes[frame * 4 + 2 * side + 1] << 8));
+      };
       crossings[side] += (at(f - 1) < 0) != (at(f) < 0);
     }
   }

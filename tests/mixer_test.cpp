@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "machine_fixture.h"
@@ -37,7 +38,8 @@ struct MixerFixture {
     MixerRender(bytes.data(), frames);
     std::vector<int32_t> out;
     if (MixerSilence() == 0) {
-      for (size_t i = 0; i + 1 < bytes.size(); i += 2) out.push_back(int16_t(uint16_t(bytes[i] | bytes[i + 1] << 8)));
+      for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        out.push_back(int16_t(uint16_t(bytes[i] | bytes[i + 1] << 8)));
     } else {
       for (uint8_t b : bytes) out.push_back(int32_t(b) - 128);
     }
@@ -97,9 +99,11 @@ TEST(Mixer, VolumeMasterVolumeAndPanningScaleTheOutput) {
     int8_t panning;
     double left, right;  // of one channel's full share of the range
   } kCases[] = {
-      {k16Stereo, 64, 64, -63, 1.0, 0.0}, {k16Stereo, 64, 64, 63, 0.0, 1.0}, {k16Stereo, 64, 64, 0, 0.5, 0.5},
-      {k16Stereo, 32, 64, -63, 0.5, 0.0}, {k16Stereo, 64, 16, 63, 0.0, 0.25}, {k16Mono, 64, 64, -63, 1.0, 1.0},
-      {k16Mono, 64, 64, 63, 1.0, 1.0},    {k16Mono, 16, 64, 0, 0.25, 0.25},    {k16Mono, 64, 0, 0, 0.0, 0.0},
+      {k16Stereo, 64, 64, -63, 1.0, 0.0}, {k16Stereo, 64, 64, 63, 0.0, 1.0},
+      {k16Stereo, 64, 64, 0, 0.5, 0.5},   {k16Stereo, 32, 64, -63, 0.5, 0.0},
+      {k16Stereo, 64, 16, 63, 0.0, 0.25}, {k16Mono, 64, 64, -63, 1.0, 1.0},
+      {k16Mono, 64, 64, 63, 1.0, 1.0},    {k16Mono, 16, 64, 0, 0.25, 0.25},
+      {k16Mono, 64, 0, 0, 0.0, 0.0},
   };
   for (const auto& c : kCases) {
     MixerFixture mixer(c.format, 4);
@@ -127,7 +131,7 @@ TEST(Mixer, LoopsRepeatAndAnEndStopsTheVoice) {
     VoiceSetRate(ch, 44100u << 16);
     VoiceSetVolume(ch, 64);
   }
-  VoiceStart(0, sample.data(), 100, 0, 0, 0);    // plays once
+  VoiceStart(0, sample.data(), 100, 0, 0, 0);     // plays once
   VoiceStart(1, sample.data(), 100, 60, 100, 0);  // repeats 60..99
   MixerSetChannels(2);
   std::vector<int32_t> out = mixer.Render(1000);
@@ -160,6 +164,37 @@ TEST(Mixer, SumsClipInsteadOfWrapping) {
   EXPECT_EQ(bytes[999], 0x00);
 }
 
+TEST(Mixer, AReplacedNoteFadingBesideTheNewOneClipsInsteadOfWrapping) {
+  // Six voices panned hard left on sample value 00h fill the bottom of the
+  // range; one is replaced, going from volume 58 to 64. While the old note
+  // fades out beside the new one the two can pass their channel's share for
+  // a few frames: the output stays at the bottom, never wrapping to the top,
+  // in every format.
+  std::vector<uint8_t> low(4096, 0x00);
+  for (MixerFormat format : {k16Stereo, k16Mono, k8Mono, MixerFormat{22050, 1, true, false}}) {
+    SCOPED_TRACE(std::to_string(format.rate) + " Hz, " + std::to_string(8 * format.sample_bytes) + " bits");
+    MixerFixture mixer(format, 6);
+    for (uint8_t ch = 0; ch < 6; ++ch) {
+      VoiceSetRate(ch, 8000u << 16);
+      VoiceSetPanning(ch, -63);
+      VoiceSetVolume(ch, ch == 5 ? 58 : 64);
+      VoiceStart(ch, low.data(), uint32_t(low.size()), 0, uint32_t(low.size()), 0);
+    }
+    mixer.Render(200);
+    VoiceSetVolume(5, 64);
+    VoiceStart(5, low.data(), uint32_t(low.size()), 0, uint32_t(low.size()), 0);
+    std::vector<int32_t> out = mixer.Render(200);
+    const int32_t bottom = format.sample_bytes == 2 ? -32768 : -128;
+    int32_t lowest = 0, highest = bottom;
+    for (size_t i = 0; i < out.size(); i += format.stereo ? 2 : 1) {
+      lowest = std::min(lowest, out[i]);
+      highest = std::max(highest, out[i]);
+    }
+    EXPECT_EQ(lowest, bottom);
+    EXPECT_LE(highest, bottom + (format.sample_bytes == 2 ? 1024 : 4));
+  }
+}
+
 TEST(Mixer, FullVolumeOnEveryChannelCannotOverflow) {
   std::vector<uint8_t> high(4096, 0xFF), low(4096, 0x00);
   for (uint8_t count : {1, 3, 4, 7, 32}) {
@@ -182,7 +217,8 @@ TEST(Mixer, OutputFormatsAndSilence) {
     MixerFormat format;
     uint32_t frame_bytes;
     uint8_t silence;
-  } kCases[] = {{k16Stereo, 4, 0x00}, {k16Mono, 2, 0x00}, {{22050, 1, true, true}, 2, 0x80}, {k8Mono, 1, 0x80}};
+  } kCases[] = {
+      {k16Stereo, 4, 0x00}, {k16Mono, 2, 0x00}, {{22050, 1, true, true}, 2, 0x80}, {k8Mono, 1, 0x80}};
   for (const auto& c : kCases) {
     MixerFixture mixer(c.format);
     EXPECT_EQ(MixerFrameBytes(), c.frame_bytes);
@@ -232,7 +268,8 @@ TEST(Mixer, NotesStartAndStopWithoutAStep) {
   EXPECT_EQ(out[2500], 127 * 256);
   EXPECT_EQ(out[3999], 0);
   int32_t largest_step = 0;
-  for (size_t i = 1; i < out.size(); ++i) largest_step = std::max(largest_step, std::abs(out[i] - out[i - 1]));
+  for (size_t i = 1; i < out.size(); ++i)
+    largest_step = std::max(largest_step, std::abs(out[i] - out[i - 1]));
   EXPECT_LE(largest_step, 127 * 256 / 16);  // at least 16 frames from full to silence
   EXPECT_GT(largest_step, 0);
 }

@@ -32,8 +32,8 @@ struct Layout {
   uint8_t version = 8;
   std::string name = "test";
   uint8_t instrument_count_override = 0;  // nonzero: written instead of the real count
-  uint8_t channel_count = 4;               // written in versions 9 and 10
-  std::array<int8_t, 16> panning{};        // versions 9 and 10
+  uint8_t channel_count = 4;              // written in versions 9 and 10
+  std::array<int8_t, 16> panning{};       // versions 9 and 10
   std::vector<Instrument> instruments;
   std::vector<std::vector<uint16_t>> patterns;  // one slot number per channel
   std::vector<uint16_t> track_map;              // one entry per slot; its size is TrackCount
@@ -65,8 +65,7 @@ inline void PutText(std::vector<uint8_t>& out, const std::string& text, size_t s
 inline std::vector<uint8_t> Write(const Layout& m, Sections* sections = nullptr) {
   std::vector<uint8_t> out = {'A', 'M', 'F', m.version};
   PutText(out, m.name, 32);
-  out.push_back(m.instrument_count_override ? m.instrument_count_override
-                                            : uint8_t(m.instruments.size()));
+  out.push_back(m.instrument_count_override ? m.instrument_count_override : uint8_t(m.instruments.size()));
   out.push_back(uint8_t(m.patterns.size()));
   Put16(out, uint32_t(m.track_map.size()));
   if (HasChannelHeader(m.version)) {
@@ -133,7 +132,7 @@ struct Song {
   uint8_t version = 9;
   uint8_t channel_count = 4;
   std::array<int8_t, 16> panning{};
-  std::vector<Instrument> instruments;          // sample_ref set by the caller
+  std::vector<Instrument> instruments;  // sample_ref set by the caller
   std::vector<std::vector<uint8_t>> samples;
   // patterns[p][c]: the channel's events, in row order, without the end event.
   std::vector<std::vector<std::vector<Event>>> patterns;

@@ -2,9 +2,12 @@
 // driven as PollPlayer drives it and followed through its state after every
 // tick: timing in output frames, each effect's course over a row, and the
 // song's order (breaks, jumps, pattern delay, the loop and the stop).
+#include "kit/player.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,7 +18,6 @@
 #include "host/headless/wav.h"
 #include "kit/kit.h"
 #include "kit/mixer.h"
-#include "kit/player.h"
 #include "machine_fixture.h"
 #include "module_writer.h"
 #include "music/music.h"
@@ -132,7 +134,7 @@ TEST_F(PlayerTest, TicksAndRowsInOutputFrames) {
   struct Case {
     uint32_t rate;
     uint8_t tempo, speed;  // 0: the module's own, 125 and 6
-  } cases[] = {{44100, 0, 0}, {22050, 0, 0}, {11025, 0, 0}, {8000, 0, 3},
+  } cases[] = {{44100, 0, 0},   {22050, 0, 0},  {11025, 0, 0},  {8000, 0, 3},
                {44100, 150, 4}, {22050, 33, 2}, {44100, 255, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz tempo " + std::to_string(c.tempo));
@@ -159,8 +161,11 @@ TEST_F(PlayerTest, TempoAndSpeedChangeWithinTheSong) {
   amf::Song song = BaseSong();
   // Rows 0-1 at tempo 125 speed 6 (882 frames a tick), rows 2-3 at tempo 150
   // (735), row 4 on at speed 2; a 0 argument changes nothing.
-  song.patterns = {OneChannel({{0, 60, 64}, {1, kEffectTempo, 0}, {1, kEffectSpeed, 0},
-                               {2, kEffectTempo, 150}, {4, kEffectSpeed, 2}})};
+  song.patterns = {OneChannel({{0, 60, 64},
+                               {1, kEffectTempo, 0},
+                               {1, kEffectSpeed, 0},
+                               {2, kEffectTempo, 150},
+                               {4, kEffectSpeed, 2}})};
   Play(song);
   std::vector<TickTrace> trace = Run(12 + 12 + 4);
   ASSERT_EQ(trace.size(), 28u);
@@ -177,10 +182,14 @@ TEST_F(PlayerTest, TempoAndSpeedChangeWithinTheSong) {
 // How often and in what stretches the song is mixed changes nothing.
 TEST_F(PlayerTest, SameTraceWhateverTheStretch) {
   amf::Song song = BaseSong();
-  song.patterns = {{{{0, 60, 64}, {1, kEffectVibrato, 0x46}, {2, kEffectSpeed, 3}, {3, 72, 40},
-                     {3, kEffectTonePortamento, 8}, {5, kEffectTempo, 97}},
-                    {{0, kEffectInstrument, 1}, {0, 65, 0xFF}, {2, kEffectArpeggio, 0x37},
-                     {4, kEffectRetrigger, 2}}}};
+  song.patterns = {
+      {{{0, 60, 64},
+        {1, kEffectVibrato, 0x46},
+        {2, kEffectSpeed, 3},
+        {3, 72, 40},
+        {3, kEffectTonePortamento, 8},
+        {5, kEffectTempo, 97}},
+       {{0, kEffectInstrument, 1}, {0, 65, 0xFF}, {2, kEffectArpeggio, 0x37}, {4, kEffectRetrigger, 2}}}};
   StartMixer(11025);
   Play(song, 1);
   std::vector<TickTrace> reference = Run(300, 1);
@@ -203,47 +212,149 @@ TEST_F(PlayerTest, EffectsOverTheTicksOfARow) {
     int panning = -63;
     int offset = 0;
   } cases[] = {
-      {"volume slide up", {}, {{1, kEffectVolumeSlide, 0x20}}, {}, {}, {48, 50, 52, 54, 56, 58}, {48, 50, 52, 54, 56, 58}},
-      {"volume slide down", {}, {{1, kEffectVolumeSlide, 0x03}}, {}, {}, {48, 45, 42, 39, 36, 33}, {48, 45, 42, 39, 36, 33}},
-      {"volume slide stops at 64", {}, {{1, kEffectVolumeSlide, 0xF0}}, {}, {}, {48, 63, 64, 64, 64, 64}, {48, 63, 64, 64, 64, 64}},
-      {"portamento up", {}, {{1, kEffectPortamentoUp, 0x10}}, {428, 412, 396, 380, 364, 348}, {428, 412, 396, 380, 364, 348}},
-      {"portamento down", {}, {{1, kEffectPortamentoDown, 0x20}}, {428, 460, 492, 524, 556, 588}, {428, 460, 492, 524, 556, 588}},
-      {"portamento up stops at B-3", {{0, 82, 0xFF}}, {{1, kEffectPortamentoUp, 5}}, {120, 115, 113, 113, 113, 113}, {120, 115, 113, 113, 113, 113}},
-      {"portamento down stops at C-1", {{0, 49, 0xFF}}, {{1, kEffectPortamentoDown, 30}}, {808, 838, 856, 856, 856, 856}, {808, 838, 856, 856, 856, 856}},
-      {"tone portamento takes the note over", {}, {{1, 72, 0xFF}, {1, kEffectTonePortamento, 0x60}},
-       {428, 332, 236, 214, 214, 214}, {428, 332, 236, 214, 214, 214}},
-      {"tone portamento with volume slide", {{0, kEffectTonePortamento, 0x20}}, {{1, 62, 0xFF}, {1, kEffectTonePortamentoSlide, 0x01}},
-       {428, 396, 381, 381, 381, 381}, {428, 396, 381, 381, 381, 381}, {48, 47, 46, 45, 44, 43}, {48, 47, 46, 45, 44, 43}},
+      {"volume slide up",
+       {},
+       {{1, kEffectVolumeSlide, 0x20}},
+       {},
+       {},
+       {48, 50, 52, 54, 56, 58},
+       {48, 50, 52, 54, 56, 58}},
+      {"volume slide down",
+       {},
+       {{1, kEffectVolumeSlide, 0x03}},
+       {},
+       {},
+       {48, 45, 42, 39, 36, 33},
+       {48, 45, 42, 39, 36, 33}},
+      {"volume slide stops at 64",
+       {},
+       {{1, kEffectVolumeSlide, 0xF0}},
+       {},
+       {},
+       {48, 63, 64, 64, 64, 64},
+       {48, 63, 64, 64, 64, 64}},
+      {"portamento up",
+       {},
+       {{1, kEffectPortamentoUp, 0x10}},
+       {428, 412, 396, 380, 364, 348},
+       {428, 412, 396, 380, 364, 348}},
+      {"portamento down",
+       {},
+       {{1, kEffectPortamentoDown, 0x20}},
+       {428, 460, 492, 524, 556, 588},
+       {428, 460, 492, 524, 556, 588}},
+      {"portamento up stops at B-3",
+       {{0, 82, 0xFF}},
+       {{1, kEffectPortamentoUp, 5}},
+       {120, 115, 113, 113, 113, 113},
+       {120, 115, 113, 113, 113, 113}},
+      {"portamento down stops at C-1",
+       {{0, 49, 0xFF}},
+       {{1, kEffectPortamentoDown, 30}},
+       {808, 838, 856, 856, 856, 856},
+       {808, 838, 856, 856, 856, 856}},
+      {"tone portamento takes the note over",
+       {},
+       {{1, 72, 0xFF}, {1, kEffectTonePortamento, 0x60}},
+       {428, 332, 236, 214, 214, 214},
+       {428, 332, 236, 214, 214, 214}},
+      {"tone portamento with volume slide",
+       {},
+       {{1, 62, 0xFF}, {1, kEffectTonePortamento, 0x20}, {1, kEffectTonePortamentoSlide, 0x01}},
+       {428, 396, 381, 381, 381, 381},
+       {428, 396, 381, 381, 381, 381},
+       {48, 47, 46, 45, 44, 43},
+       {48, 47, 46, 45, 44, 43}},
       {"vibrato", {}, {{1, kEffectVibrato, 0x48}}, {428, 428, 434, 439, 442, 443}},
-      {"vibrato goes on with volume slide", {{0, kEffectVibrato, 0x48}}, {{1, kEffectVibratoSlide, 0x01}},
-       {428, 442, 439, 434, 428, 422}, {}, {48, 47, 46, 45, 44, 43}, {48, 47, 46, 45, 44, 43}},
+      {"vibrato goes on with volume slide",
+       {{0, kEffectVibrato, 0x48}},
+       {{1, kEffectVibratoSlide, 0x01}},
+       {428, 442, 439, 434, 428, 422},
+       {},
+       {48, 47, 46, 45, 44, 43},
+       {48, 47, 46, 45, 44, 43}},
       {"tremolo", {}, {{1, kEffectTremolo, 0x44}}, {}, {}, {48, 48, 54, 59, 62, 63}},
       {"arpeggio", {}, {{1, kEffectArpeggio, 0x47}}, {428, 339, 285, 428, 339, 285}},
-      {"sample offset", {}, {{1, 60, 0xFF}, {1, kEffectSampleOffset, 0x02}}, {}, {}, {}, {}, {2, 2, 2, 2, 2, 2}, -63, 512},
+      {"sample offset",
+       {},
+       {{1, 60, 0xFF}, {1, kEffectSampleOffset, 0x02}},
+       {},
+       {},
+       {},
+       {},
+       {2, 2, 2, 2, 2, 2},
+       -63,
+       512},
       {"retrigger", {}, {{1, kEffectRetrigger, 2}}, {}, {}, {}, {}, {2, 2, 3, 3, 4, 4}},
       {"note cut", {}, {{1, kEffectNoteCut, 3}}, {}, {}, {48, 48, 48, 0, 0, 0}, {48, 48, 48, 0, 0, 0}},
-      {"note delay", {}, {{1, 72, 20}, {1, kEffectNoteDelay, 2}}, {428, 428, 214, 214, 214, 214},
-       {428, 428, 214, 214, 214, 214}, {48, 48, 20, 20, 20, 20}, {48, 48, 20, 20, 20, 20}, {1, 1, 2, 2, 2, 2}},
-      {"fine volume slide up", {}, {{1, kEffectFineVolumeSlide, 0x30}}, {}, {}, {51, 51, 51, 51, 51, 51}, {51, 51, 51, 51, 51, 51}},
-      {"fine volume slide down", {}, {{1, kEffectFineVolumeSlide, 0x05}}, {}, {}, {43, 43, 43, 43, 43, 43}, {43, 43, 43, 43, 43, 43}},
-      {"fine portamento up", {}, {{1, kEffectFinePortamento, 0x40}}, {424, 424, 424, 424, 424, 424}, {424, 424, 424, 424, 424, 424}},
-      {"fine portamento down", {}, {{1, kEffectFinePortamento, 0x03}}, {431, 431, 431, 431, 431, 431}, {431, 431, 431, 431, 431, 431}},
+      {"note delay",
+       {},
+       {{1, 72, 20}, {1, kEffectNoteDelay, 2}},
+       {428, 428, 214, 214, 214, 214},
+       {428, 428, 214, 214, 214, 214},
+       {48, 48, 20, 20, 20, 20},
+       {48, 48, 20, 20, 20, 20},
+       {1, 1, 2, 2, 2, 2}},
+      {"fine volume slide up",
+       {},
+       {{1, kEffectFineVolumeSlide, 0x30}},
+       {},
+       {},
+       {51, 51, 51, 51, 51, 51},
+       {51, 51, 51, 51, 51, 51}},
+      {"fine volume slide down",
+       {},
+       {{1, kEffectFineVolumeSlide, 0x05}},
+       {},
+       {},
+       {43, 43, 43, 43, 43, 43},
+       {43, 43, 43, 43, 43, 43}},
+      {"fine portamento up",
+       {},
+       {{1, kEffectFinePortamento, 0x40}},
+       {424, 424, 424, 424, 424, 424},
+       {424, 424, 424, 424, 424, 424}},
+      {"fine portamento down",
+       {},
+       {{1, kEffectFinePortamento, 0x03}},
+       {431, 431, 431, 431, 431, 431},
+       {431, 431, 431, 431, 431, 431}},
       {"volume", {}, {{1, kEffectVolume, 20}}, {}, {}, {20, 20, 20, 20, 20, 20}, {20, 20, 20, 20, 20, 20}},
-      {"instrument", {}, {{1, kEffectInstrument, 1}}, {}, {}, {30, 30, 30, 30, 30, 30}, {30, 30, 30, 30, 30, 30}},
+      {"instrument",
+       {},
+       {{1, kEffectInstrument, 1}},
+       {},
+       {},
+       {30, 30, 30, 30, 30, 30},
+       {30, 30, 30, 30, 30, 30}},
       {"panning", {}, {{1, kEffectPanning, 0xE0}}, {}, {}, {}, {}, {}, -32},
       {"panning beyond full right", {}, {{1, kEffectPanning, 0x50}}, {}, {}, {}, {}, {}, 63},
-      {"note 7Fh starts the current note again", {{0, 62, 0xFF}}, {{1, 0x7F, 10}}, {381, 381, 381, 381, 381, 381},
-       {381, 381, 381, 381, 381, 381}, {10, 10, 10, 10, 10, 10}, {10, 10, 10, 10, 10, 10}, {2, 2, 2, 2, 2, 2}},
-      {"note keeps the volume", {}, {{1, 64, 0xFF}}, {339, 339, 339, 339, 339, 339}, {339, 339, 339, 339, 339, 339},
-       {}, {}, {2, 2, 2, 2, 2, 2}},
+      {"note 7Fh starts the current note again",
+       {{0, 62, 0xFF}},
+       {{1, 0x7F, 10}},
+       {381, 381, 381, 381, 381, 381},
+       {381, 381, 381, 381, 381, 381},
+       {10, 10, 10, 10, 10, 10},
+       {10, 10, 10, 10, 10, 10},
+       {2, 2, 2, 2, 2, 2}},
+      {"note keeps the volume",
+       {},
+       {{1, 64, 0xFF}},
+       {339, 339, 339, 339, 339, 339},
+       {339, 339, 339, 339, 339, 339},
+       {},
+       {},
+       {2, 2, 2, 2, 2, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     amf::Song song = BaseSong();
     std::vector<Event> events = {{0, kEffectInstrument, 0}, {0, 60, 0xFF}};
     for (Event e : c.row0) {
-      if (e.command < 0x80) events[1] = e;  // the row's note
-      else events.push_back(e);
+      if (e.command < 0x80)
+        events[1] = e;  // the row's note
+      else
+        events.push_back(e);
     }
     events.insert(events.end(), c.row1.begin(), c.row1.end());
     song.patterns = {OneChannel(events)};
@@ -288,6 +399,57 @@ TEST_F(PlayerTest, NotesThatPlayNothing) {
   EXPECT_EQ(trace[6].channel[3].Offset, 0u);
 }
 
+// A looping note on two channels in pattern 0; in pattern 1 one channel's
+// slot is 0 and the other's beyond the module's tracks: both fall silent at
+// the pattern's start over the mixer's release ramp, and stay silent.
+TEST_F(PlayerTest, AnEmptySlotSilencesItsChannel) {
+  amf::Layout layout;
+  layout.version = 9;
+  layout.channel_count = 2;
+  layout.panning = {-63, 63};
+  layout.instruments = {{1, "square", 1, 4096, 8448, 64, 0, 4096}};
+  layout.samples = {amf::SquareSample(4096)};
+  layout.tracks = {{{0, kEffectInstrument, 0}, {0, 60, 64}, {0xFF, 0xFF, 0xFF}}};
+  layout.track_map = {1};
+  layout.patterns = {{1, 1}, {0, 2}, {1, 1}};
+  ASSERT_TRUE(amf::SaveFile(path_, amf::Write(layout)));
+  module_ = LoadModule(path_.c_str(), 0);
+  ASSERT_NE(module_, nullptr) << ModuleError;
+  MixerSetChannels(2);
+  ASSERT_EQ(PlayModule(module_, 0), 0);
+  const uint32_t pattern_frames = 64 * 6 * 882;  // 64 rows of 6 ticks at 44,100 / 50 frames
+  std::vector<int16_t> out(size_t(pattern_frames) * 2 * 2 + 2 * 2 * 2000);
+  std::vector<bool> sounding;
+  uint32_t done = 0;
+  while (done < out.size() / 2) {
+    uint32_t k = PlayerFramesUntilTick();
+    if (k == 0) {
+      PlayerTick();
+      sounding.push_back(PlayerChannel(0).Sounding || PlayerChannel(1).Sounding);
+      continue;
+    }
+    uint32_t m = std::min<uint32_t>(k, uint32_t(out.size() / 2) - done);
+    MixerRender(reinterpret_cast<uint8_t*>(&out[size_t(done) * 2]), m);
+    PlayerAdvance(m);
+    done += m;
+  }
+  auto loudest = [&](uint32_t from, uint32_t to) {
+    int peak = 0;
+    for (uint32_t f = from; f < to; ++f)
+      peak = std::max({peak, std::abs(out[2 * f]), std::abs(out[2 * f + 1])});
+    return peak;
+  };
+  const uint32_t ramp = 44;  // about a millisecond
+  EXPECT_GT(loudest(pattern_frames - 882, pattern_frames), 2000);
+  EXPECT_EQ(loudest(pattern_frames + ramp, 2 * pattern_frames), 0);
+  // No step of the player's own: the ramp falls from the note's level.
+  EXPECT_GT(loudest(pattern_frames, pattern_frames + ramp / 4), 1000);
+  ASSERT_GT(sounding.size(), 64u * 6 * 2);
+  EXPECT_TRUE(sounding[64 * 6 - 1]);
+  for (size_t t = 64 * 6; t < 2 * 64 * 6; ++t) EXPECT_FALSE(sounding[t]) << t;
+  EXPECT_TRUE(sounding[2 * 64 * 6]);  // pattern 2 plays the note again
+}
+
 // The pattern and row of every row start, at speed 1.
 std::vector<std::pair<int, int>> Rows(const std::vector<TickTrace>& trace) {
   std::vector<std::pair<int, int>> rows;
@@ -306,20 +468,48 @@ TEST_F(PlayerTest, SongOrder) {
     std::vector<std::vector<std::vector<Event>>> patterns;
     uint16_t options;
     size_t ticks;
-    Rows_ head;       // the first rows
-    size_t total;     // ticks until the song stopped; 0: still playing
+    Rows_ head;    // the first rows
+    size_t total;  // ticks until the song stopped; 0: still playing
   } cases[] = {
-      {"break", {pattern({{2, kEffectPatternBreak, 0}}), pattern({})}, 0, 5, {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}}, 0},
-      {"jump forward", {pattern({{1, kEffectJump, 2}}), pattern({}), pattern({})}, 0, 4, {{0, 0}, {0, 1}, {2, 0}, {2, 1}}, 0},
-      {"jump and break on one row", {pattern({{1, kEffectJump, 2}, {1, kEffectPatternBreak, 0}}), pattern({}), pattern({})},
-       0, 3, {{0, 0}, {0, 1}, {2, 0}}, 0},
+      {"break",
+       {pattern({{2, kEffectPatternBreak, 0}}), pattern({})},
+       0,
+       5,
+       {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}},
+       0},
+      {"jump forward",
+       {pattern({{1, kEffectJump, 2}}), pattern({}), pattern({})},
+       0,
+       4,
+       {{0, 0}, {0, 1}, {2, 0}, {2, 1}},
+       0},
+      {"jump and break on one row",
+       {pattern({{1, kEffectJump, 2}, {1, kEffectPatternBreak, 0}}), pattern({}), pattern({})},
+       0,
+       3,
+       {{0, 0}, {0, 1}, {2, 0}},
+       0},
       {"jump back is the loop", {pattern({}), pattern({{1, kEffectJump, 0}})}, 1, 200, {}, 0},
-      {"jump back without the loop is not taken", {pattern({}), pattern({{1, kEffectJump, 0}})}, 0, 200, {}, 128},
-      {"jump beyond the last pattern ends the song", {pattern({{1, kEffectJump, 9}}), pattern({})}, 0, 200,
-       {{0, 0}, {0, 1}}, 2},
+      {"jump back without the loop is not taken",
+       {pattern({}), pattern({{1, kEffectJump, 0}})},
+       0,
+       200,
+       {},
+       128},
+      {"jump beyond the last pattern ends the song",
+       {pattern({{1, kEffectJump, 9}}), pattern({})},
+       0,
+       200,
+       {{0, 0}, {0, 1}},
+       2},
       {"stop at the end", {pattern({}), pattern({})}, 0, 200, {}, 128},
       {"loop at the end", {pattern({}), pattern({})}, 1, 200, {}, 0},
-      {"pattern delay", {pattern({{1, kEffectPatternDelay, 2}})}, 0, 5, {{0, 0}, {0, 1}, {0, 1}, {0, 1}, {0, 2}}, 0},
+      {"pattern delay",
+       {pattern({{1, kEffectPatternDelay, 2}})},
+       0,
+       5,
+       {{0, 0}, {0, 1}, {0, 1}, {0, 1}, {0, 2}},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,20 +529,135 @@ TEST_F(PlayerTest, SongOrder) {
 // A delayed row reads its events once; its per-tick effects run on through
 // every tick of the repeats, tick 0 of each repeat included.
 TEST_F(PlayerTest, PatternDelayKeepsTheEffectsRunning) {
+  // Row 1 lasts two rows: the note starts once; the fine slide acts on the
+  // first tick of the row and again on the first of its repeat, the volume
+  // slide on every other tick, that first tick of the repeat included.
   amf::Song song = BaseSong();
-  song.patterns = {OneChannel({{0, kEffectInstrument, 0}, {0, 60, 0xFF}, {1, 60, 0xFF},
-                               {1, kEffectPatternDelay, 1}, {1, kEffectVolumeSlide, 0x01},
+  song.patterns = {OneChannel({{0, kEffectInstrument, 0},
+                               {0, 60, 0xFF},
+                               {1, 60, 0xFF},
+                               {1, kEffectPatternDelay, 1},
+                               {1, kEffectVolumeSlide, 0x01},
                                {1, kEffectFineVolumeSlide, 0x02}})};
   Play(song);
   std::vector<TickTrace> trace = Run(19);
   ASSERT_EQ(trace.size(), 19u);
   for (size_t t = 0; t < 12; ++t) {
     EXPECT_EQ(trace[6 + t].song.Row, 1);
-    EXPECT_EQ(trace[6 + t].channel[0].Volume, 46 - int(t)) << t;  // the fine slide once, then 1 a tick
-    EXPECT_EQ(trace[6 + t].channel[0].Starts, 2) << t;            // the note once
+    EXPECT_EQ(trace[6 + t].channel[0].Volume, t < 6 ? 46 - int(t) : 44 - int(t)) << t;
+    EXPECT_EQ(trace[6 + t].channel[0].Starts, 2) << t;  // the note once
   }
   EXPECT_EQ(trace[18].song.Row, 2);
-  EXPECT_EQ(trace[18].channel[0].Volume, 35);
+  EXPECT_EQ(trace[18].channel[0].Volume, 33);
+}
+
+// Where ProTracker's replayer behaves in its own way, the player does as it
+// does. At speed 3, from row 0 on: each tick's period, volume, sample starts
+// and the byte the sample last started at.
+TEST_F(PlayerTest, EffectsBehaveAsProTrackersDo) {
+  struct Tick {
+    int period, volume, starts, offset;
+    bool operator==(const Tick&) const = default;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    std::vector<Tick> ticks;
+  } cases[] = {
+      {"retrigger on a row without a note restarts on tick 0 as well; E90 does nothing",
+       {{0, kEffectInstrument, 0}, {0, 60, 0xFF}, {1, kEffectRetrigger, 2}, {2, kEffectRetrigger, 0}},
+       {{428, 48, 1, 0},
+        {428, 48, 1, 0},
+        {428, 48, 1, 0},
+        {428, 48, 2, 0},
+        {428, 48, 2, 0},
+        {428, 48, 3, 0},
+        {428, 48, 3, 0},
+        {428, 48, 3, 0},
+        {428, 48, 3, 0}}},
+      {"a sample offset moves where later notes start, until an instrument",
+       {{0, kEffectInstrument, 0},
+        {0, 60, 0xFF},
+        {0, kEffectSampleOffset, 2},
+        {1, 62, 0xFF},  // no instrument, no offset: from 512 again
+        {2, 60, 0xFF},
+        {2, kEffectSampleOffset, 1},  // a further offset adds: 768
+        {3, kEffectInstrument, 0},
+        {3, 60, 0xFF},                // an instrument: from the beginning
+        {4, kEffectSampleOffset, 4},  // without a note: the next starts at 1024
+        {5, 60, 0xFF},
+        {6, kEffectRetrigger, 1}},  // a retrigger starts there too
+       {{428, 48, 1, 512},  {428, 48, 1, 512},  {428, 48, 1, 512},  {381, 48, 2, 512},  {381, 48, 2, 512},
+        {381, 48, 2, 512},  {428, 48, 3, 768},  {428, 48, 3, 768},  {428, 48, 3, 768},  {428, 48, 4, 0},
+        {428, 48, 4, 0},    {428, 48, 4, 0},    {428, 48, 4, 0},    {428, 48, 4, 0},    {428, 48, 4, 0},
+        {428, 48, 5, 1024}, {428, 48, 5, 1024}, {428, 48, 5, 1024}, {428, 48, 6, 1024}, {428, 48, 7, 1024},
+        {428, 48, 8, 1024}}},
+      {"tone portamento on a channel that has played no note: nothing sounds",
+       {{0, kEffectInstrument, 0}, {0, 60, 0xFF}, {0, kEffectTonePortamento, 8}, {1, 62, 0xFF}},
+       {{0, 48, 0, 0}, {0, 48, 0, 0}, {0, 48, 0, 0}, {381, 48, 1, 0}, {381, 48, 1, 0}, {381, 48, 1, 0}}},
+      {"pattern delay: fine slides again on each repeat's first tick, slides on it too",
+       {{0, kEffectInstrument, 0},
+        {0, 60, 0xFF},
+        {1, kEffectPatternDelay, 1},
+        {1, kEffectFineVolumeSlide, 0x02},
+        {1, kEffectFinePortamento, 0x03},
+        {1, kEffectPortamentoDown, 1}},
+       {{428, 48, 1, 0},
+        {428, 48, 1, 0},
+        {428, 48, 1, 0},
+        {431, 46, 1, 0},
+        {432, 46, 1, 0},
+        {433, 46, 1, 0},
+        {437, 44, 1, 0},
+        {438, 44, 1, 0},
+        {439, 44, 1, 0},
+        {439, 44, 1, 0}}},
+      {"note delay with an instrument: its volume at once, on the note still playing",
+       {{0, kEffectInstrument, 0},
+        {0, 60, 0xFF},
+        {1, kEffectInstrument, 1},
+        {1, 72, 0xFF},
+        {1, kEffectNoteDelay, 2}},
+       {{428, 48, 1, 0},
+        {428, 48, 1, 0},
+        {428, 48, 1, 0},
+        {428, 30, 1, 0},
+        {428, 30, 1, 0},
+        {214, 30, 2, 0}}},
+      {"fine slides with a zero argument do nothing: no memory",
+       {{0, kEffectInstrument, 0},
+        {0, 60, 0xFF},
+        {0, kEffectFineVolumeSlide, 0x05},
+        {0, kEffectFinePortamento, 0x20},
+        {1, kEffectFineVolumeSlide, 0x00},
+        {1, kEffectFinePortamento, 0x00}},
+       {{426, 43, 1, 0},
+        {426, 43, 1, 0},
+        {426, 43, 1, 0},
+        {426, 43, 1, 0},
+        {426, 43, 1, 0},
+        {426, 43, 1, 0}}},
+      {"arpeggio past B-3 takes the periods that follow ProTracker's table",
+       {{0, kEffectInstrument, 0}, {0, 82, 0xFF}, {0, kEffectArpeggio, 0x13}},
+       {{120, 48, 1, 0}, {113, 48, 1, 0}, {802, 48, 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    amf::Song song = BaseSong();
+    std::vector<Event> events = {{0, kEffectSpeed, 3}};
+    events.insert(events.end(), c.events.begin(), c.events.end());
+    song.patterns = {OneChannel(events)};
+    Play(song);
+    std::vector<TickTrace> trace = Run(c.ticks.size());
+    ASSERT_EQ(trace.size(), c.ticks.size());
+    for (size_t t = 0; t < trace.size(); ++t) {
+      const PlayerChannelState& ch = trace[t].channel[0];
+      Tick got{ch.OutputPeriod, ch.OutputVolume, ch.Starts, int(ch.Offset)};
+      if (!ch.Sounding && ch.Starts == 0) got.period = ch.Period;
+      EXPECT_TRUE(got == c.ticks[t]) << "tick " << t << ": " << got.period << " " << got.volume << " "
+                                     << got.starts << " " << got.offset;
+    }
+  }
 }
 
 TEST_F(PlayerTest, LoopReturnsToTheFirstPattern) {
@@ -518,10 +823,11 @@ TEST(PlayerThroughTheKit, EffectsSongPitchAndLength) {
     }
     EXPECT_LT(low, 258.0);
     EXPECT_GT(high, 270.0);
-    size_t end = start + songs::kEffectsSongTicksAt50 * c.rate / 50 + songs::kEffectsSongTicksAt60 * c.rate / 60;
+    size_t end =
+        start + songs::kEffectsSongTicksAt50 * c.rate / 50 + songs::kEffectsSongTicksAt60 * c.rate / 60;
     size_t tick60 = c.rate / 60;
     EXPECT_GT(Peak(s, end - 24 * tick60, end - 3 * tick60), 500);  // the coda's last note
-    EXPECT_LT(Peak(s, end + c.rate / 200, s.size()), 300);          // and then silence
+    EXPECT_LT(Peak(s, end + c.rate / 200, s.size()), 300);         // and then silence
     EXPECT_GT(s.size(), end + c.rate / 20);
   }
 }

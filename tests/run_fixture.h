@@ -77,7 +77,8 @@ inline IntroRun RunIntro(const std::map<std::string, std::string>& settings, boo
   IntroRun run;
   namespace fs = std::filesystem;
   static int serial = 0;
-  fs::path base = fs::temp_directory_path() / ("intro-run-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+  fs::path base =
+      fs::temp_directory_path() / ("intro-run-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
   fs::remove_all(base);
   fs::create_directories(base);
   run.base_dir = base.string();
@@ -87,11 +88,12 @@ inline IntroRun RunIntro(const std::map<std::string, std::string>& settings, boo
     fs::copy_file(executable, program);
   }
   if (record) run.record_dir = (base / "rec").string();
-  std::string command = "env -u INTRO_DISPLAY -u INTRO_CPU -u INTRO_SOUND -u INTRO_KEYS -u INTRO_RECORD INTRO_DISPLAY=headless";
+  std::string command =
+      "env -u INTRO_DISPLAY -u INTRO_CPU -u INTRO_SOUND -u INTRO_KEYS -u INTRO_RECORD INTRO_DISPLAY=headless";
   for (const auto& [name, value] : settings) command += " " + name + "='" + value + "'";
   if (record) command += " INTRO_RECORD='" + run.record_dir + "'";
-  command += " timeout " + std::to_string(timeout_seconds) + " '" + program + "' >'" + (base / "out").string() +
-             "' 2>'" + (base / "err").string() + "'";
+  command += " timeout " + std::to_string(timeout_seconds) + " '" + program + "' >'" +
+             (base / "out").string() + "' 2>'" + (base / "err").string() + "'";
   int status = std::system(command.c_str());
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   auto slurp = [](const fs::path& p) {

@@ -43,7 +43,8 @@ inline std::vector<uint8_t> Pattern(size_t length, uint8_t seed = 1) {
 // The names in a folder, for checking that no copy was left behind.
 inline std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
   return names;
 }
 

@@ -83,10 +83,11 @@ struct ToolRun {
   std::string errors;
 };
 
-ToolRun RunTool(const std::string& tool, const std::string& input, const std::string& output) {
+ToolRun RunTool(const std::string& tool, const std::string& input, const std::string& output,
+                const std::string& options = "") {
   std::string errors = output + ".err";
-  std::string command = std::string("'") + INTRO_BINARY_DIR + "/" + tool + "' '" + input + "' '" + output +
-                        "' 2>'" + errors + "'";
+  std::string command = std::string("'") + INTRO_BINARY_DIR + "/" + tool + "' '" + input + "' '" + output + "' " +
+                        options + " 2>'" + errors + "'";
   int status = std::system(command.c_str());
   std::ifstream file(errors);
   return {status, std::string(std::istreambuf_iterator<char>(file), {})};
@@ -155,7 +156,7 @@ TEST(Textpack, PacksTheTextAndRefusesOneThatBreaksTheLayout) {
     const char* message;
   };
   const Case cases[] = {
-      {"lower case", replace(good, first_item, first_item.substr(0, first_item.size() - 1) + "x"), "which has no glyph"},
+      {"a comma", replace(good, first_item, first_item.substr(0, first_item.size() - 1) + ","), "which has no glyph"},
       {"a question mark", replace(good, first_item, first_item.substr(0, first_item.size() - 1) + "?"), "which has no glyph"},
       {"one byte more", replace(good, first_item, first_item + "X"), "is 209 bytes long; it must be 208"},
       {"one separator fewer", replace(good, "  -  ", "XXXXX"), "has 6 separators"},
@@ -165,7 +166,7 @@ TEST(Textpack, PacksTheTextAndRefusesOneThatBreaksTheLayout) {
   auto dir = ScratchDir("textpack-test");
   std::string input = (dir / "text.txt").string(), output = (dir / "text.bin").string();
   std::ofstream(input, std::ios::binary) << good;
-  ToolRun packed = RunTool("textpack", input, output);
+  ToolRun packed = RunTool("textpack", input, output, "--own");
   ASSERT_EQ(packed.status, 0) << packed.errors;
   std::ifstream bin(output, std::ios::binary);
   std::string bytes(std::istreambuf_iterator<char>(bin), {});
@@ -176,7 +177,7 @@ TEST(Textpack, PacksTheTextAndRefusesOneThatBreaksTheLayout) {
   for (const Case& c : cases) {
     ASSERT_FALSE(c.text.empty()) << c.name << ": the fixture's edit does not apply";
     std::ofstream(input, std::ios::binary | std::ios::trunc) << c.text;
-    ToolRun run = RunTool("textpack", input, output);
+    ToolRun run = RunTool("textpack", input, output, "--own");
     EXPECT_NE(run.status, 0) << c.name;
     EXPECT_NE(run.errors.find(c.message), std::string::npos) << c.name << ": " << run.errors;
     EXPECT_NE(run.errors.find(input), std::string::npos) << c.name << ": names the file";

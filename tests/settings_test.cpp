@@ -1,5 +1,7 @@
 // The settings byte on a copy of the built executable: reading, rewriting in
 // place, the error exits, and what a kill during the rewrite leaves.
+#include "setup/settings.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,7 +12,6 @@
 #include "machine_fixture.h"
 #include "pc/pc.h"
 #include "scratch_disk.h"
-#include "setup/settings.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ struct FailureCase {
 // is never changed.
 TEST(SettingsByte, AFailingStepEndsTheProgramWithItsErrorNumber) {
   const FailureCase cases[] = {
-      {"no file", [](CopiedIntro& i, scratch::RamDisk&, Fault&) { return i.folder / "MISSING"; }, ReadByte, 2},
+      {"no file", [](CopiedIntro& i, scratch::RamDisk&, Fault&) { return i.folder / "MISSING"; }, ReadByte,
+       2},
       {"no folder", [](CopiedIntro& i, scratch::RamDisk&, Fault&) { return i.folder / "NODIR/BBSINTRO"; },
        ReadByte, 3},
       {"a read-only executable, at the read",
@@ -158,6 +160,21 @@ TEST(SettingsByte, AFailingStepEndsTheProgramWithItsErrorNumber) {
     std::snprintf(expected, sizeof expected, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.", c.exit_code);
     EXPECT_TRUE(std::regex_match(lines.back(), std::regex(expected))) << lines.back();
     EXPECT_EQ(scratch::ReadAll(path), before);
+  }
+}
+
+// An empty or one-byte file at the path (put there while the program runs)
+// is no executable: reading its settings byte is a short read, writing it a
+// short write, and the file is neither grown nor changed.
+TEST(SettingsByte, AFileTooShortToBeAnExecutableIsLeftAlone) {
+  for (size_t length : {0, 1}) {
+    SCOPED_TRACE(length);
+    CopiedIntro intro;
+    scratch::WriteAll(intro.path, std::vector<uint8_t>(length, 3));
+    TestMachine t(ConfigFor(intro.path));
+    EXPECT_EQ(t.Run(ReadByte), 100);
+    EXPECT_EQ(t.Run(WriteSix), 101);
+    EXPECT_EQ(scratch::ReadAll(intro.path), std::vector<uint8_t>(length, 3));
   }
 }
 

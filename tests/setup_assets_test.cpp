@@ -89,20 +89,24 @@ TEST(SetupAssets, TheImageHoldsTheNoteTheRulesTheHeadingsAndTheLabels) {
   for (int i = 0; i < 4000; i += 2) EXPECT_EQ(SetupScreenImage[i + 1] & 0xF0, 0) << "background at cell " << i / 2;
 }
 
+// Each label ends where its colon is; each credit starts at its column and
+// stays inside its columns, so that none runs into its neighbour's or into
+// column 80, where a DOS screen would wrap it.
 TEST(SetupAssets, TheCreditsSitInTheirColumns) {
   const struct {
     int line, first, last, colour;
-    bool starts_at_first;
+    bool label;
   } fields[] = {
-      {22, 1, 7, 6, false},   {23, 1, 7, 6, false},   {22, 9, 15, 7, true},   {23, 9, 37, 7, true},
-      {24, 9, 28, 7, true},   {22, 54, 68, 6, false}, {23, 54, 68, 6, false}, {24, 54, 68, 6, false},
-      {22, 70, 80, 7, true},  {23, 70, 74, 7, true},  {24, 70, 78, 7, true},
+      {22, 1, 7, 6, true},   {23, 1, 7, 6, true},   {22, 9, 52, 7, false},  {23, 9, 52, 7, false},
+      {24, 9, 52, 7, false}, {22, 54, 68, 6, true}, {23, 54, 68, 6, true},  {24, 54, 68, 6, true},
+      {22, 70, 79, 7, false}, {23, 70, 79, 7, false}, {24, 70, 79, 7, false},
   };
   bool in_field[26][81] = {};
   for (const auto& f : fields) {
     SCOPED_TRACE(testing::Message() << f.line << ":" << f.first);
-    EXPECT_NE(Char(f.line, f.last), ' ');
-    if (f.starts_at_first) {
+    if (f.label) {
+      EXPECT_EQ(Char(f.line, f.last), ':');
+    } else {
       EXPECT_NE(Char(f.line, f.first), ' ');
     }
     for (int c = f.first; c <= f.last; ++c) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,8 @@
 #include "../tools/common/wav8.h"
 #include "assets/appended_block.h"
 #include "kit/kit.h"
+#include "kit/mixer.h"
+#include "kit/player.h"
 #include "machine_fixture.h"
 #include "scratch_disk.h"
 
@@ -149,6 +153,110 @@ TEST_F(ShippedSong, HoldsWhatTheSourceDeclares) {
   EXPECT_LT(stored.size(), song.notes.size() * size_t(song.channels));
 }
 
+// The whole song through the kit's player and mixer, from its start until it
+// loops back to its first pattern, as the card's samples scaled to -1..1.
+struct Rendering {
+  std::vector<double> samples;  // frames x channels
+  size_t body_start = 0;        // the first frame of the second pattern: the intro before it is quiet
+  double seconds = 0;
+};
+
+Rendering Render(ModuleRecord* module, const MixerFormat& format) {
+  Rendering out;
+  if (!MixerStart(format) || !VoicesStart()) return out;
+  MixerSetChannels(module->ChannelCount);
+  PlayModule(module, 1);
+  const uint32_t channels = format.stereo ? 2 : 1, chunk = 512;
+  std::vector<uint8_t> bytes(chunk * channels * format.sample_bytes);
+  size_t frames = 0;
+  bool left_start = false;
+  while (frames < size_t(format.rate) * 200) {  // a song that never loops stops here
+    uint32_t k = PlayerFramesUntilTick();
+    if (k == 0) {
+      PlayerTick();
+      PlayerSongState song = PlayerSong();
+      if (song.Pattern == 1 && out.body_start == 0) out.body_start = frames;
+      if (song.Pattern != 0) left_start = true;
+      if (left_start && song.Pattern == 0) break;
+      continue;
+    }
+    uint32_t m = k < chunk ? k : chunk;
+    MixerRender(bytes.data(), m);
+    PlayerAdvance(m);
+    for (uint32_t i = 0; i < m * channels; ++i) {
+      if (format.sample_bytes == 2) {
+        int16_t word;
+        std::memcpy(&word, &bytes[2 * i], 2);
+        out.samples.push_back(word / 32768.0);
+      } else {
+        out.samples.push_back((int(bytes[i]) - 128) / 128.0);
+      }
+    }
+    frames += m;
+  }
+  out.seconds = double(frames) / format.rate;
+  StopModule();
+  VoicesStop();
+  MixerStop();
+  return out;
+}
+
+double Decibels(double level) { return 20 * std::log10(level); }
+
+// The song at full strength: loud and wide at 44,000 Hz in 16-bit stereo, and
+// loud in 8-bit mono, where each voice's two sides add up; nowhere clipped.
+TEST_F(ShippedSong, PlaysLoudAndWideAndNeverClips) {
+  Rendering stereo = Render(module_, MixerFormat{44000, 2, true, true});
+  ASSERT_GT(stereo.body_start, 0u);
+  EXPECT_GT(stereo.seconds, 90.0);
+  EXPECT_LT(stereo.seconds, 180.0);
+  double peak = 0, power = 0, left = 0, right = 0, cross = 0, mean[2] = {0, 0};
+  for (double x : stereo.samples) peak = std::max(peak, std::abs(x));
+  const size_t begin = 2 * stereo.body_start, end = stereo.samples.size(), count = (end - begin) / 2;
+  for (size_t i = begin; i < end; i += 2) mean[0] += stereo.samples[i], mean[1] += stereo.samples[i + 1];
+  mean[0] /= double(count), mean[1] /= double(count);
+  for (size_t i = begin; i < end; i += 2) {
+    power += stereo.samples[i] * stereo.samples[i] + stereo.samples[i + 1] * stereo.samples[i + 1];
+    double l = stereo.samples[i] - mean[0], r = stereo.samples[i + 1] - mean[1];
+    left += l * l, right += r * r, cross += l * r;
+  }
+  // Each voice's two sides share its part of the range, so a mix balanced
+  // between the sides peaks at most at half the range on either (-6 dBFS).
+  EXPECT_GT(Decibels(peak), -7.0);
+  EXPECT_LT(peak, 32767 / 32768.0);
+  double rms = Decibels(std::sqrt(power / double(2 * count)));
+  EXPECT_GT(rms, -18.5);
+  EXPECT_LT(rms, -14.0);
+  EXPECT_LT(cross / std::sqrt(left * right), 0.7);
+
+  // In mono the sides add up; a sum that wrapped would show as a peak near
+  // full scale.
+  for (bool precise : {true, false}) {
+    SCOPED_TRACE(precise ? "8-bit mono, summed at 16 bits" : "8-bit mono, summed in 8-bit steps");
+    Rendering mono = Render(module_, MixerFormat{22000, 1, false, precise});
+    double mono_peak = 0;
+    for (double x : mono.samples) mono_peak = std::max(mono_peak, std::abs(x));
+    EXPECT_GT(Decibels(mono_peak), -3.0);
+    EXPECT_LT(Decibels(mono_peak), -1.0);
+  }
+}
+
+// The samples use the whole 8-bit range, and no pattern repeats another.
+TEST_F(ShippedSong, UsesTheFullRangeAndRepeatsNoPattern) {
+  for (uint16_t i = 0; i < module_->InstrumentCount; ++i) {
+    const InstrumentRecord& in = module_->Instruments[i];
+    int reach = 0;
+    for (uint32_t n = 0; n < in.SampleLength; ++n)
+      reach = std::max(reach, std::abs(int(in.SampleRef[n]) - 128));
+    EXPECT_EQ(reach, 127) << "instrument " << i + 1;
+  }
+  std::set<std::vector<const TrackRecord*>> patterns;
+  for (uint16_t p = 0; p < module_->PatternCount; ++p) {
+    const TrackRecord* const* tracks = module_->Patterns[p].Tracks;
+    EXPECT_TRUE(patterns.emplace(tracks, tracks + module_->ChannelCount).second) << "pattern " << p;
+  }
+}
+
 // songpack on sources that each break one rule.
 TEST(Songpack, RefusesABrokenSourceNamingTheLineAndTheRule) {
   fs::path dir = fs::temp_directory_path() / ("songpack-test-" + std::to_string(getpid()));
@@ -173,14 +281,17 @@ TEST(Songpack, RefusesABrokenSourceNamingTheLineAndTheRule) {
     const char* message;
   } kCases[] = {
       {"a pattern of 63 rows", head + rows(63, "C-5 01 .. ...."), "song.txt:68: the pattern ends at row 63"},
-      {"an instrument not declared", head + rows(64, "C-5 02 .. ...."), "song.txt:6: channel 0: instrument \"02\""},
+      {"an instrument not declared", head + rows(64, "C-5 02 .. ...."),
+       "song.txt:6: channel 0: instrument \"02\""},
       {"a note misspelt", head + rows(64, "C-X 01 .. ...."), "song.txt:6: channel 0: \"C-X\" is not a note"},
-      {"an effect the player lacks", head + rows(64, "C-5 01 .. 9701"), "song.txt:6: channel 0: effect \"9701\""},
+      {"an effect the player lacks", head + rows(64, "C-5 01 .. 9701"),
+       "song.txt:6: channel 0: effect \"9701\""},
       {"a loop that is not the sample's",
        "title \"test\"\nchannels 2\npanning -20 20\n"
        "instrument 1 \"Tone\" samples/tone.wav rate 16744 volume 40 loop 0..640\n",
        "song.txt:4: the loop 0..640 differs"},
-      {"a channel too many", "title \"test\"\nchannels 17\n", "song.txt:2: channels takes one count from 1 to 16"},
+      {"a channel too many", "title \"test\"\nchannels 17\n",
+       "song.txt:2: channels takes one count from 1 to 16"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -1,13 +1,27 @@
-# The song: its tracker text and sample WAVs, checked and written as the AMF
-# module that the build appends behind the executable. The samples are made
-# by tools/synthsamples (run by hand: synthsamples content/music/samples) and
-# committed as it wrote them.
-set(INTRO_SONG_SOURCE ${CMAKE_SOURCE_DIR}/content/music/song.txt)
-file(GLOB INTRO_SONG_SAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/content/music/samples/*.wav)
-add_custom_command(
-  OUTPUT ${INTRO_GENERATED_DIR}/music/song.amf
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${INTRO_GENERATED_DIR}/music
-  COMMAND songpack ${INTRO_SONG_SOURCE} ${INTRO_GENERATED_DIR}/music/song.amf
-  DEPENDS songpack ${INTRO_SONG_SOURCE} ${INTRO_SONG_SAMPLES}
-  COMMENT "songpack: checking and writing content/music/song.txt as the module")
-list(APPEND INTRO_APPENDED_PARTS ${INTRO_GENERATED_DIR}/music/song.amf)
+# The song, appended behind the executable as a module: the folder's
+# music/music.mod, a ProTracker module converted by modconvert, else its
+# music/song.txt (the tracker text with its sample WAVs beside it in
+# samples/), checked and written by songpack; else our own song. Our samples
+# are made by tools/synthsamples (run by hand: synthsamples content/music/samples)
+# and committed as it wrote them.
+set(INTRO_SONG_MODULE ${INTRO_GENERATED_DIR}/music/song.amf)
+intro_content_has(has_protracker music/music.mod)
+if(has_protracker)
+  add_custom_command(
+    OUTPUT ${INTRO_SONG_MODULE}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${INTRO_GENERATED_DIR}/music
+    COMMAND modconvert ${INTRO_CONTENT}/music/music.mod ${INTRO_SONG_MODULE}
+    DEPENDS modconvert ${INTRO_CONTENT}/music/music.mod
+    COMMENT "modconvert: converting ${INTRO_CONTENT}/music/music.mod")
+else()
+  intro_content_file(INTRO_SONG_SOURCE music/song.txt)
+  get_filename_component(song_folder ${INTRO_SONG_SOURCE} DIRECTORY)
+  file(GLOB INTRO_SONG_SAMPLES CONFIGURE_DEPENDS ${song_folder}/samples/*.wav)
+  add_custom_command(
+    OUTPUT ${INTRO_SONG_MODULE}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${INTRO_GENERATED_DIR}/music
+    COMMAND songpack ${INTRO_SONG_SOURCE} ${INTRO_SONG_MODULE}
+    DEPENDS songpack ${INTRO_SONG_SOURCE} ${INTRO_SONG_SAMPLES}
+    COMMENT "songpack: checking and writing ${INTRO_SONG_SOURCE} as the module")
+endif()
+list(APPEND INTRO_APPENDED_PARTS ${INTRO_SONG_MODULE})

@@ -1,4 +1,4 @@
-// The scroll font's block: the 44 glyphs back to back (scroller/glyph_table.h),
+// The scroll font's block: its glyphs back to back (scroller/glyph_table.h),
 // then 8 zero bytes, which the last strip of a glyph whose width is no
 // multiple of 3 may reach.
 #pragma once

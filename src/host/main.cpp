@@ -12,21 +12,16 @@
 #include "driver/demo.h"
 #include "host/headless/headless.h"
 #include "host/headless/wav.h"
+#include "host/own_image.h"
 #include "host/sdl/audio.h"
 #include "host/sdl/window.h"
 #include "host/settings.h"
+#include "host/video/video_recorder.h"
 #include "pc/machine.h"
 
 namespace {
 
 const char* Lookup(const char* name) { return std::getenv(name); }
-
-std::string OwnPath(const char* argv0) {
-  char path[PATH_MAX];
-  if (realpath("/proc/self/exe", path)) return path;
-  if (realpath(argv0, path)) return path;
-  return argv0;
-}
 
 // The line DOS showed when it started the program.
 std::string PromptLine(const std::string& path) {
@@ -44,27 +39,43 @@ int main(int /*argc*/, char** argv) {
     std::fprintf(stderr, "bbsintro: %s\n", error.c_str());
     return 2;
   }
-  if (!settings->record_dir.empty()) {
-    struct stat st;
-    if (stat(settings->record_dir.c_str(), &st) != 0 && mkdir(settings->record_dir.c_str(), 0777) != 0) {
-      std::fprintf(stderr, "bbsintro: INTRO_RECORD: cannot make the folder %s\n", settings->record_dir.c_str());
+  const bool video = host::VideoFile::IsVideoPath(settings->record_dir);
+  if (!settings->record_dir.empty() && !video) {
+    std::string failure = host::MakeRecordFolder(settings->record_dir);
+    if (!failure.empty()) {
+      std::fprintf(stderr, "bbsintro: INTRO_RECORD: %s\n", failure.c_str());
       return 2;
     }
   }
+  host::OwnImage own = host::FindOwnImage(argv[0]);
+  if (!own.doubt.empty()) std::fprintf(stderr, "bbsintro: %s\n", own.doubt.c_str());
 
   pc::MachineConfig config;
   config.cpu = settings->cpu;
   config.sound = settings->sound;
-  config.program_path = OwnPath(argv[0]);
-  config.command_line = PromptLine(config.program_path);
+  config.program_path = own.path;
+  config.command_line = PromptLine(own.shown);
 
   // The card's output outlives the machine, which plays into it.
   std::unique_ptr<pc::SoundOutput> audio;
   std::unique_ptr<pc::Backend> backend;
+  host::VideoRecorder* recorder = nullptr;
+  host::WavRecorder* wav_recorder = nullptr;
   bool headless = settings->display == host::Display::Headless;
-  if (headless) {
+  if (headless && video) {
+    auto file = host::VideoFile::Create(settings->record_dir, &error);
+    if (!file) {
+      std::fprintf(stderr, "bbsintro: %s\n", error.c_str());
+      return 1;
+    }
+    auto video_backend = std::make_unique<host::VideoRecorder>(std::move(file));
+    recorder = video_backend.get();
+    backend = std::move(video_backend);
+  } else if (headless) {
     backend = std::make_unique<host::HeadlessBackend>(settings->record_dir);
-    if (!settings->record_dir.empty()) audio = host::CreateWavRecorder(settings->record_dir);
+    auto wav = host::CreateWavRecorder(settings->record_dir);
+    wav_recorder = wav.get();
+    audio = std::move(wav);
   } else {
     backend = host::CreateWindowBackend(settings->display == host::Display::Fullscreen, &error);
     if (!backend) {
@@ -79,12 +90,18 @@ int main(int /*argc*/, char** argv) {
   }
 
   pc::Machine machine(config, *backend);
-  machine.sound.Connect(audio.get());
+  std::string overlay_failure = host::ConnectOwnImage(own, settings->overlay_dir, machine.disk);
+  if (!overlay_failure.empty()) std::fprintf(stderr, "bbsintro: %s\n", overlay_failure.c_str());
+  machine.sound.Connect(recorder ? recorder : audio.get());
   for (const auto& typed : settings->keys) machine.ScheduleKey(typed.at_ns, typed.key);
 
   int exit_code;
   try {
     exit_code = machine.Run(DemoMain);
+    if (recorder) {
+      machine.sound.Connect(nullptr);
+      recorder->Finish();
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bbsintro: %s\n", e.what());
     return 1;
@@ -93,6 +110,13 @@ int main(int /*argc*/, char** argv) {
     std::fprintf(stderr,
                  "bbsintro: the program waits for a key and INTRO_KEYS types no more: the machine stops\n");
     return 3;
+  }
+  if (wav_recorder) {
+    std::string failure = wav_recorder->Finish();
+    if (!failure.empty()) {
+      std::fprintf(stderr, "bbsintro: %s\n", failure.c_str());
+      return 1;
+    }
   }
   if (headless) {
     std::string report = machine.sound.Report();

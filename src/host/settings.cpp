@@ -14,7 +14,8 @@ struct Choice {
 };
 
 template <typename T, size_t N>
-bool Choose(const char* setting, const char* text, const Choice<T> (&choices)[N], T* out, std::string* error) {
+bool Choose(const char* setting, const char* text, const Choice<T> (&choices)[N], T* out,
+            std::string* error) {
   std::string names;
   for (const auto& c : choices) {
     if (text == std::string(c.name)) {
@@ -26,6 +27,39 @@ bool Choose(const char* setting, const char* text, const Choice<T> (&choices)[N]
   }
   *error = std::string(setting) + ": unknown value \"" + text + "\"; it takes " + names;
   return false;
+}
+
+// Seconds in plain decimal notation ("12", "0.5", ".25"), none of strtod's
+// exponents, hexadecimal, infinities or signs.
+bool IsDecimal(const std::string& text) {
+  size_t digits = 0, points = 0;
+  for (char c : text) {
+    if (c == '.')
+      ++points;
+    else if (c >= '0' && c <= '9')
+      ++digits;
+    else
+      return false;
+  }
+  return digits > 0 && points <= 1;
+}
+
+constexpr double kLongestRun = 86400;  // a day: later than any run gets
+
+#ifdef INTRO_PACKAGED
+constexpr bool kPackaged = true;  // an installed package's copy
+#else
+constexpr bool kPackaged = false;
+#endif
+
+// Where an installed copy keeps its settings byte: $XDG_STATE_HOME/bbsintro,
+// by default ~/.local/state/bbsintro.
+std::string DefaultOverlay(const char* (*lookup)(const char*)) {
+  const char* state = lookup("XDG_STATE_HOME");
+  if (state && state[0] == '/') return std::string(state) + "/bbsintro";
+  const char* home = lookup("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.local/state/bbsintro";
+  return "";
 }
 
 }  // namespace
@@ -44,10 +78,9 @@ std::optional<std::vector<TypedKey>> ParseKeys(const std::string& text, std::str
       return std::nullopt;
     }
     std::string seconds_text = word.substr(0, colon);
-    char* end = nullptr;
-    double seconds = std::strtod(seconds_text.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 1e6) {
-      *error = "INTRO_KEYS: \"" + seconds_text + "\" is not a time in seconds" + usage;
+    double seconds = IsDecimal(seconds_text) ? std::strtod(seconds_text.c_str(), nullptr) : -1;
+    if (seconds < 0 || seconds > kLongestRun) {
+      *error = "INTRO_KEYS: \"" + seconds_text + "\" is not a time in seconds from 0 to 86400" + usage;
       return std::nullopt;
     }
     auto key = pc::KeyByName(word.substr(colon + 1).c_str());
@@ -95,6 +128,21 @@ std::optional<Settings> ReadSettings(const char* (*lookup)(const char*), std::st
       return std::nullopt;
     }
     s.record_dir = v;
+    if (s.display != Display::Headless) {
+      *error = "INTRO_RECORD: recording is for headless runs (INTRO_DISPLAY=headless)";
+      return std::nullopt;
+    }
+  }
+  s.overlay_dir = kPackaged ? DefaultOverlay(lookup) : "";
+  if (const char* v = lookup("INTRO_OVERLAY")) {
+    if (std::string(v) == "off") {
+      s.overlay_dir.clear();
+    } else if (v[0] != '/') {
+      *error = std::string("INTRO_OVERLAY: \"") + v + "\"; it takes off or a folder's absolute path";
+      return std::nullopt;
+    } else {
+      s.overlay_dir = v;
+    }
   }
   return s;
 }

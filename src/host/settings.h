@@ -26,6 +26,9 @@ struct Settings {
   pc::SoundCardModel sound = pc::SoundCardModel::SoundBlaster16;
   std::vector<TypedKey> keys;
   std::string record_dir;
+  // INTRO_OVERLAY: where the settings byte of an executable the user cannot
+  // write is kept; empty: nowhere (the write fails as DOS's would).
+  std::string overlay_dir;
 };
 
 // Reads the settings through `lookup` (getenv in the program). On a value the

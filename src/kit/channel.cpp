@@ -25,18 +25,20 @@ constexpr int8_t kFullPanning = 63;
 // octaves beyond double or halve them.
 constexpr uint8_t kTableFirstNote = 48;
 constexpr uint16_t kPeriods[36] = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+    302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
 };
+// The periods that follow that table in ProTracker's own (those of finetune
+// +1, from C-1): an arpeggio that runs past B-3 takes them, as ProTracker's does.
+constexpr uint16_t kPeriodsBeyond[15] = {850, 802, 757, 715, 674, 637, 601, 567,
+                                         535, 505, 477, 450, 425, 401, 379};
 // Pitch slides stop at ProTracker's limits, B-3 and C-1; a period already
 // beyond a limit (a note outside those octaves) stays where it is.
 constexpr uint16_t kShortestSlidPeriod = 113, kLongestSlidPeriod = 856;
 
 // ProTracker's vibrato and tremolo sine, a half wave in 32 steps.
-constexpr uint8_t kSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
-                               224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
-                               212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+constexpr uint8_t kSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
+                               255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 
 // 2^(-k/12) in 16.16: the period k semitones up, for arpeggio beyond the table.
 constexpr uint32_t kSemitoneRatio[16] = {65536, 61858, 58386, 55109, 52016, 49097, 46341, 43740,
@@ -102,6 +104,7 @@ void ClearRowEffects(Channel& ch) {
   ch.retrigger = 0;
   ch.cut_pending = ch.note_pending = ch.offset_given = false;
   ch.delay_tick = 0;
+  ch.fine_volume_slide = ch.fine_portamento = 0;
 }
 
 void StopSample(Channel& ch) {
@@ -128,19 +131,37 @@ void StartSample(Channel& ch, const ModuleRecord& m, uint32_t offset) {
   ++ch.state.Starts;
 }
 
+// A sample offset moves the start of the channel's notes on by xx x 256
+// bytes, while it stays within the sample.
+uint32_t MovedStart(const Channel& ch, const ModuleRecord& m) {
+  uint32_t start = ch.note_start + ch.offset_memory * 256u;
+  bool within =
+      ch.state.Instrument < m.InstrumentCount && start < m.Instruments[ch.state.Instrument].SampleLength;
+  return within ? start : ch.note_start;
+}
+
 void PlayNote(Channel& ch, const ModuleRecord& m, const TrackEvent& event) {
   if (event.Command == kCurrentNote && ch.state.Period == 0) return;  // no note yet
   uint8_t note = event.Command == kCurrentNote ? ch.state.Note : event.Command;
   if (event.Argument != kKeepVolume) ch.state.Volume = ClampVolume(event.Argument);
-  ch.state.Note = note;
   uint16_t period = NotePeriod(note);
-  if (ch.tone_portamento && ch.state.Period != 0) {
-    ch.target_period = period;  // the note becomes the slide's goal
+  if (ch.tone_portamento) {
+    // The note becomes the slide's goal; on a channel that has played no
+    // note yet there is nothing to slide, and nothing sounds.
+    ch.target_period = period;
+    if (ch.offset_given) ch.note_start = MovedStart(ch, m);
+    if (ch.state.Period != 0) ch.state.Note = note;
     return;
   }
+  ch.state.Note = note;
   ch.state.Period = period;
   ch.vibrato_position = ch.tremolo_position = 0;
-  StartSample(ch, m, ch.offset_given ? ch.offset_memory * 256u : 0);
+  uint32_t start = ch.note_start;
+  if (ch.offset_given) {
+    start += ch.offset_memory * 256u;
+    ch.note_start = MovedStart(ch, m);
+  }
+  StartSample(ch, m, start);
 }
 
 // Effects that decide how the row's note starts.
@@ -150,6 +171,7 @@ void PrepareNote(Channel& ch, const ModuleRecord& m, uint8_t effect, uint8_t arg
       if (argument < m.InstrumentCount) {
         ch.state.Instrument = argument;
         ch.state.Volume = ClampVolume(m.Instruments[argument].DefaultVolume);
+        ch.note_start = 0;
       }
       return;
     case kEffectTonePortamento:
@@ -179,14 +201,28 @@ void SetWave(uint8_t argument, uint8_t& speed, uint8_t& depth) {
 // Every other effect, after the note.
 void ApplyEffect(Channel& ch, uint8_t effect, uint8_t argument, RowControl& control) {
   switch (effect) {
-    case kEffectSpeed: control.speed = argument; return;
-    case kEffectTempo: control.tempo = argument; return;
-    case kEffectPatternBreak: control.pattern_break = true; return;
-    case kEffectJump: control.jump = argument; return;
-    case kEffectPatternDelay: control.pattern_delay = argument; return;
-    case kEffectVolume: ch.state.Volume = ClampVolume(argument); return;
+    case kEffectSpeed:
+      control.speed = argument;
+      return;
+    case kEffectTempo:
+      control.tempo = argument;
+      return;
+    case kEffectPatternBreak:
+      control.pattern_break = true;
+      return;
+    case kEffectJump:
+      control.jump = argument;
+      return;
+    case kEffectPatternDelay:
+      control.pattern_delay = argument;
+      return;
+    case kEffectVolume:
+      ch.state.Volume = ClampVolume(argument);
+      return;
     case kEffectVolumeSlide:
-    case kEffectTonePortamentoSlide: ch.volume_slide = argument; return;
+    case kEffectTonePortamentoSlide:
+      ch.volume_slide = argument;
+      return;
     case kEffectVibratoSlide:
       ch.volume_slide = argument;
       ch.vibrato = true;
@@ -204,8 +240,12 @@ void ApplyEffect(Channel& ch, uint8_t effect, uint8_t argument, RowControl& cont
       SetWave(argument, ch.tremolo_speed, ch.tremolo_depth);
       ch.tremolo = true;
       return;
-    case kEffectArpeggio: ch.arpeggio = argument; return;
-    case kEffectRetrigger: ch.retrigger = argument; return;
+    case kEffectArpeggio:
+      ch.arpeggio = argument;
+      return;
+    case kEffectRetrigger:
+      ch.retrigger = argument;
+      return;
     case kEffectNoteCut:
       if (argument == 0) {
         ch.state.Volume = 0;
@@ -214,22 +254,35 @@ void ApplyEffect(Channel& ch, uint8_t effect, uint8_t argument, RowControl& cont
         ch.cut_pending = true;
       }
       return;
-    case kEffectFineVolumeSlide: ch.state.Volume = SlideVolume(ch.state.Volume, argument); return;
-    case kEffectFinePortamento:
-      SlidePeriod(ch, argument >> 4 ? -(argument >> 4) : argument & 15);
+    case kEffectFineVolumeSlide:
+      ch.fine_volume_slide = argument;
       return;
-    case kEffectPanning: ch.state.Panning = ClampPanning(int8_t(argument)); return;
+    case kEffectFinePortamento:
+      ch.fine_portamento = argument;
+      return;
+    case kEffectPanning:
+      ch.state.Panning = ClampPanning(int8_t(argument));
+      return;
     default:
       return;  // the instrument and note effects were taken before the note; others are unknown
   }
 }
 
+// Fine slides act once, on the row's first tick (and again on each first
+// tick of the row's repeats by a pattern delay). An argument of 0 does nothing.
+void FineSlides(Channel& ch) {
+  if (ch.fine_volume_slide) ch.state.Volume = SlideVolume(ch.state.Volume, ch.fine_volume_slide);
+  uint8_t xy = ch.fine_portamento;
+  if (xy) SlidePeriod(ch, xy >> 4 ? -(xy >> 4) : xy & 15);
+}
+
+// A retrigger starts the sample again where the channel's notes start.
 void Restart(Channel& ch) {
   if (!ch.sample) return;
   ch.start_pending = true;
-  ch.start_offset = 0;
+  ch.start_offset = ch.note_start;
   ch.state.Sounding = true;
-  ch.state.Offset = 0;
+  ch.state.Offset = ch.note_start;
   ++ch.state.Starts;
 }
 
@@ -241,7 +294,7 @@ int ArpeggioPeriod(int period, uint8_t semitones) {
   if (period <= kPeriods[0] && period >= kPeriods[35]) {
     int i = 0;
     while (kPeriods[i] > period) ++i;
-    if (i + semitones <= 35) return kPeriods[i + semitones];
+    return i + semitones <= 35 ? kPeriods[i + semitones] : kPeriodsBeyond[i + semitones - 36];
   }
   return int((uint32_t(period) * kSemitoneRatio[semitones] + 32768) >> 16);
 }
@@ -284,9 +337,17 @@ void StartChannelRow(Channel& ch, const ModuleRecord& m, const TrackEvent* event
   for (uint16_t i = 0; i < count; ++i)
     if (events[i].Row == row && events[i].Command >= kFirstEffect)
       ApplyEffect(ch, events[i].Command, events[i].Argument, control);
+  FineSlides(ch);
+  // An offset on a row whose note does not start now moves where the next starts.
+  if (ch.offset_given && !note) ch.note_start = MovedStart(ch, m);
   if (ch.retrigger && !ch.note_on_row) Restart(ch);
   ch.state.OutputPeriod = ch.state.Period;
   ch.state.OutputVolume = ch.state.Volume;
+}
+
+void RepeatChannelRow(Channel& ch, const ModuleRecord& m) {
+  FineSlides(ch);
+  RunChannelTick(ch, m, 0);
 }
 
 void RunChannelTick(Channel& ch, const ModuleRecord& m, uint8_t tick) {
@@ -308,7 +369,8 @@ void RunChannelTick(Channel& ch, const ModuleRecord& m, uint8_t tick) {
     volume = ClampVolume(volume + Wave(ch.tremolo_position, ch.tremolo_depth, 6));
     ch.tremolo_position = (ch.tremolo_position + ch.tremolo_speed) & 63;
   }
-  if (ch.retrigger && tick % ch.retrigger == 0) Restart(ch);
+  // On a tick 0 (a repeated row's), a note of the row counts as its retrigger.
+  if (ch.retrigger && tick % ch.retrigger == 0 && !(tick == 0 && ch.note_on_row)) Restart(ch);
   if (ch.cut_pending && tick == ch.cut_tick) {
     ch.cut_pending = false;
     ch.state.Volume = 0;
@@ -338,8 +400,7 @@ void UpdateVoice(Channel& ch, uint8_t index) {
   }
   uint32_t rate = Rate(ch.sample->SampleRate, ch.state.OutputPeriod);
   if (!ch.sent_valid || rate != ch.sent_rate) VoiceSetRate(index, rate);
-  if (!ch.sent_valid || ch.state.OutputVolume != ch.sent_volume)
-    VoiceSetVolume(index, ch.state.OutputVolume);
+  if (!ch.sent_valid || ch.state.OutputVolume != ch.sent_volume) VoiceSetVolume(index, ch.state.OutputVolume);
   if (!ch.sent_valid || ch.state.Panning != ch.sent_panning) VoiceSetPanning(index, ch.state.Panning);
   ch.sent_rate = rate;
   ch.sent_volume = ch.state.OutputVolume;

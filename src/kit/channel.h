@@ -24,16 +24,17 @@ struct Channel {
 
   // The row's effects, cleared at each new row.
   bool note_on_row;
-  uint8_t volume_slide;  // xy
-  uint8_t portamento;    // periods per tick
+  uint8_t volume_slide;         // xy
+  uint8_t portamento;           // periods per tick
   int8_t portamento_direction;  // -1 up (shorter period), +1 down, 0 none
   bool tone_portamento, vibrato, tremolo;
-  uint8_t arpeggio;  // xy, 0 none
+  uint8_t arpeggio;                         // xy, 0 none
   uint8_t retrigger, cut_tick, delay_tick;  // 0 / FFh: none
   bool cut_pending;
   bool note_pending;
   TrackEvent delayed_note;
   bool offset_given;
+  uint8_t fine_volume_slide, fine_portamento;  // xy of the row's fine slides, 0 none
 
   // Effect memories, kept from row to row as ProTracker keeps them.
   uint16_t target_period;
@@ -41,6 +42,9 @@ struct Channel {
   uint8_t vibrato_speed, vibrato_depth, vibrato_position;
   uint8_t tremolo_speed, tremolo_depth, tremolo_position;
   uint8_t offset_memory;
+  // Where the channel's notes start in their sample: sample offsets move it
+  // on, an instrument event puts it back to the sample's beginning.
+  uint32_t note_start;
 
   // The sample playing and the voice's last settings.
   const InstrumentRecord* sample;
@@ -54,9 +58,12 @@ struct Channel {
 
 void ResetChannel(Channel& ch, int8_t panning);
 // Tick 0 of a row: the row's events (those with this Row among `count`).
-void StartChannelRow(Channel& ch, const ModuleRecord& module, const TrackEvent* events,
-                     uint16_t count, uint8_t row, RowControl& control);
-// Any later tick, and tick 0 of a row that a pattern delay repeats.
+void StartChannelRow(Channel& ch, const ModuleRecord& module, const TrackEvent* events, uint16_t count,
+                     uint8_t row, RowControl& control);
+// Tick 0 of a row that a pattern delay repeats: the row's fine slides once
+// more, then the tick's effects as on any other tick.
+void RepeatChannelRow(Channel& ch, const ModuleRecord& module);
+// Any later tick.
 void RunChannelTick(Channel& ch, const ModuleRecord& module, uint8_t tick);
 // Passes the tick's outcome to the channel's voice.
 void UpdateVoice(Channel& ch, uint8_t index);

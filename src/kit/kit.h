@@ -42,6 +42,8 @@ int16_t DetectCardType(SoundCardInfo& card, uint8_t card_id);
 int16_t StartSoundKit(const SoundCardInfo& card, uint16_t rate, uint16_t buffer_length,
                       uint16_t options, bool no_timer);
 int16_t StartOutput();
+// Silence from where the card is on; returns once the card has played out
+// what was mixed ahead of it (tens of milliseconds).
 void SilenceOutput();
 void SetMasterVolume(uint8_t volume);  // 0..64; above 64 ignored
 
@@ -99,7 +101,8 @@ void FreeModule(ModuleRecord*& module);
 
 int16_t OpenChannels(uint8_t channel_count, uint8_t curve_type, const void* curve);
 int16_t PlayModule(ModuleRecord* module, uint16_t play_options);  // bit 0: loop
-// Mixes what the card played since the last call and runs the song's ticks
-// within it; returns at once before the start or when re-entered.
+// Keeps a lead of about four displayed frames of mixed sound ahead of the
+// card: mixes what the card played since the last call and runs the song's
+// ticks within it; returns at once before the start or when re-entered.
 void PollPlayer();
 void StopModule();

@@ -42,7 +42,7 @@ struct ChannelVoices {
 };
 
 MixerFormat Format;
-int32_t* Accumulator;  // kChunkFrames frames
+int32_t* Accumulator;   // kChunkFrames frames
 ChannelVoices* Voices;  // kVoiceCount
 uint8_t MixedChannels = kVoiceCount;
 uint8_t MasterVolume = 64;
@@ -96,62 +96,86 @@ void Retarget(ChannelVoices& ch) {
 
 // ---- Inner loops -------------------------------------------------------------------
 
+// A sample's share of the sum. Summed precisely, a voice adds its unsigned
+// byte times its gain, and the sum carries the voices' offset of 128 steps
+// (times their gains) from the start of each chunk (see VoiceOffset), which
+// saves a subtraction a sample; cut to whole 8-bit steps, each term is taken
+// around zero.
 template <bool Coarse>
-inline int32_t Term(int32_t sample, int32_t gain) {
-  int32_t term = sample * gain;
-  if constexpr (Coarse) term &= ~int32_t(0xFFFF);  // whole 8-bit steps
-  return term;
+inline int32_t Term(uint8_t byte, int32_t gain) {
+  if constexpr (Coarse) return ((int32_t(byte) - 128) * gain) & ~int32_t(0xFFFF);
+  return int32_t(byte) * gain;
 }
 
 // Constant gain; Stride output samples per frame, the voice adding to Lanes
-// of them from lane First. Each turn mixes a frame of the span's first half
-// and one of its second, whose position is exactly where the first half ends.
+// of them from lane First. The span is mixed in eight parts at once, each
+// one's position exactly where the part before it ends, so that a turn of
+// the loop mixes eight frames. The positions stay in memory, where the
+// sample index is the high half of each: read without a shift.
 template <int Stride, int First, int Lanes, bool Coarse>
 void MixSteady(Voice& v, int32_t* acc, uint32_t frames) {
+  constexpr uint32_t kParts = 8;
   const uint8_t* data = v.data;
   const uint64_t step = v.step;
   const int32_t g0 = v.gain[First];
   [[maybe_unused]] const int32_t g1 = v.gain[1];
-  const uint32_t half = frames / 2;
-  uint64_t first = v.position, second = v.position + step * half;
+  auto mix = [&](int32_t* at, uint32_t index) {
+    uint8_t byte = data[index];
+    at[0] += Term<Coarse>(byte, g0);
+    if constexpr (Lanes == 2) at[1] += Term<Coarse>(byte, g1);
+  };
+  const uint32_t part = frames / kParts;
+  const ptrdiff_t apart = ptrdiff_t(part) * Stride;
+  uint64_t positions[kParts];
+  for (uint32_t k = 0; k < kParts; ++k) positions[k] = v.position + k * step * part;
   int32_t* out = acc + First;
-  int32_t* const first_end = out + half * Stride;
-  const ptrdiff_t apart = ptrdiff_t(half) * Stride;
-  while (out != first_end) {
-    int32_t a = int32_t(data[first >> 32]) - 128;
-    int32_t b = int32_t(data[second >> 32]) - 128;
-    first += step;
-    second += step;
-    out[0] += Term<Coarse>(a, g0);
-    out[apart] += Term<Coarse>(b, g0);
-    if constexpr (Lanes == 2) {
-      out[1] += Term<Coarse>(a, g1);
-      out[apart + 1] += Term<Coarse>(b, g1);
+  int32_t* const part_end = out + apart;
+  while (out != part_end) {
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < kParts; ++k) {
+      uint32_t index;
+      std::memcpy(&index, reinterpret_cast<const uint8_t*>(&positions[k]) + 4, sizeof index);
+      mix(out + k * apart, index);
+      positions[k] += step;
     }
     out += Stride;
   }
-  if (frames & 1) {  // the odd frame at the end
-    int32_t c = int32_t(data[second >> 32]) - 128;
-    second += step;
-    out[apart] += Term<Coarse>(c, g0);
-    if constexpr (Lanes == 2) out[apart + 1] += Term<Coarse>(c, g1);
-  }
-  v.position = second;
-}
-
-template <int Stride, bool Coarse>
-void MixRamp(Voice& v, int32_t* acc, uint32_t frames) {
-  const uint8_t* data = v.data;
-  uint64_t position = v.position;
-  for (uint32_t i = 0; i < frames; ++i) {
-    int32_t sample = int32_t(data[position >> 32]) - 128;
-    for (int c = 0; c < Stride; ++c) {
-      acc[i * Stride + c] += Term<Coarse>(sample, v.gain[c]);
-      v.gain[c] += v.ramp_step[c];
-    }
-    position += v.step;
+  uint64_t position = positions[kParts - 1];
+  out += (kParts - 1) * apart;
+  for (uint32_t left = frames - kParts * part; left > 0; --left) {  // the last frames, fewer than eight
+    mix(out, uint32_t(position >> 32));
+    position += step;
+    out += Stride;
   }
   v.position = position;
+}
+
+// Gains moving by a step a frame. `offset` is what the chunk's start already
+// carries of this voice's offset of 128 steps, per lane.
+template <int Stride, bool Coarse>
+void MixRamp(Voice& v, int32_t* acc, uint32_t frames, const int32_t offset[2]) {
+  const uint8_t* data = v.data;
+  const uint64_t step = v.step;
+  uint64_t position = v.position;
+  int32_t gain[Stride], ramp_step[Stride], carried[Stride];
+  for (int c = 0; c < Stride; ++c) {
+    gain[c] = v.gain[c];
+    ramp_step[c] = v.ramp_step[c];
+    carried[c] = offset[c];
+  }
+  for (uint32_t i = 0; i < frames; ++i) {
+    int32_t sample = int32_t(data[position >> 32]) - 128;
+#pragma GCC unroll 2
+    for (int c = 0; c < Stride; ++c) {
+      int32_t term = sample * gain[c];
+      if constexpr (Coarse) term &= ~int32_t(0xFFFF);
+      acc[i * Stride + c] += term + carried[c];
+      gain[c] += ramp_step[c];
+    }
+    position += step;
+  }
+  v.position = position;
+  for (int c = 0; c < Stride; ++c) v.gain[c] = gain[c];
   v.ramp_left -= frames;
   if (v.ramp_left == 0) {
     v.gain[0] = v.target[0];
@@ -160,24 +184,45 @@ void MixRamp(Voice& v, int32_t* acc, uint32_t frames) {
 }
 
 using SpanMixer = void (*)(Voice&, int32_t*, uint32_t);
+using RampMixer = void (*)(Voice&, int32_t*, uint32_t, const int32_t[2]);
 
 // The loops of one output format: ramp, both sides, left only, right only.
 struct SpanMixers {
-  SpanMixer ramp, both, left, right;
+  RampMixer ramp;
+  SpanMixer both, left, right;
 };
 
 template <bool Coarse>
-constexpr SpanMixers kStereoMixers = {MixRamp<2, Coarse>, MixSteady<2, 0, 2, Coarse>, MixSteady<2, 0, 1, Coarse>,
-                                      MixSteady<2, 1, 1, Coarse>};
+constexpr SpanMixers kStereoMixers = {MixRamp<2, Coarse>, MixSteady<2, 0, 2, Coarse>,
+                                      MixSteady<2, 0, 1, Coarse>, MixSteady<2, 1, 1, Coarse>};
 template <bool Coarse>
-constexpr SpanMixers kMonoMixers = {MixRamp<1, Coarse>, MixSteady<1, 0, 1, Coarse>, MixSteady<1, 0, 1, Coarse>,
-                                    MixSteady<1, 0, 1, Coarse>};
+constexpr SpanMixers kMonoMixers = {MixRamp<1, Coarse>, MixSteady<1, 0, 1, Coarse>,
+                                    MixSteady<1, 0, 1, Coarse>, MixSteady<1, 0, 1, Coarse>};
 
 SpanMixers Mixers;
-void (*Convert)(const int32_t* acc, uint8_t* out, uint32_t samples);
+bool CoarseTerms;  // each voice cut to whole 8-bit steps before the sum
+// Converts `samples` sums, each with offset[0] added at even and offset[1]
+// at odd sample numbers (left and right; mono gives both the same).
+void (*Convert)(const int32_t* acc, uint8_t* out, uint32_t samples, const int32_t offset[2]);
+
+// What a voice puts into the offset a chunk starts with: -128 times the
+// gains it will have once a ramp under way has ended (none when its terms
+// are taken around zero, or when it is silent).
+void VoiceOffset(const Voice& v, int32_t offset[2]) {
+  offset[0] = offset[1] = 0;
+  if (!v.active || CoarseTerms) return;
+  const int32_t* gain = v.ramp_left > 0 ? v.target : v.gain;
+  offset[0] = -128 * gain[0];
+  offset[1] = -128 * gain[1];
+}
 
 void MixVoice(Voice& v, int32_t* acc, uint32_t frames) {
   const uint32_t stride = OutputChannels();
+  int32_t offset[2];
+  VoiceOffset(v, offset);
+  // The ramp carries the difference between its gains and those the
+  // chunk's offset was taken with.
+  const int32_t carried[2] = {-offset[0], -offset[1]};
   while (frames > 0 && v.active) {
     uint32_t span = frames;
     const uint64_t end = uint64_t(v.end) << 32;
@@ -187,7 +232,7 @@ void MixVoice(Voice& v, int32_t* acc, uint32_t frames) {
     }
     if (v.ramp_left > 0) {
       if (v.ramp_left < span) span = v.ramp_left;
-      Mixers.ramp(v, acc, span);
+      Mixers.ramp(v, acc, span, carried);
     } else if (v.gain[0] != 0 && v.gain[1] != 0) {
       Mixers.both(v, acc, span);
     } else if (v.gain[0] != 0) {
@@ -209,31 +254,76 @@ void MixVoice(Voice& v, int32_t* acc, uint32_t frames) {
     }
     if (v.releasing && v.ramp_left == 0) v.active = false;
   }
+  // Stopped within the chunk: the rest of it gives back the voice's offset.
+  if (offset[0] == 0 && offset[1] == 0) return;
+  for (uint32_t i = 0; i < frames; ++i)
+    for (uint32_t c = 0; c < stride; ++c) acc[i * stride + c] -= offset[c];
 }
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the ring holds little-endian words, as on the PC");
 
-// The sums to the output format. Voices scaled for MixedChannels keep a
-// precise sum within the range; cut to whole 8-bit steps one by one they can
-// pass it by one step, so that conversion clips.
-void ConvertWords(const int32_t* acc, uint8_t* out, uint32_t samples) {
-  for (uint32_t i = 0; i < samples; ++i) {
-    int16_t word = int16_t(acc[i] >> 8);
+// The sums to the output format, clipped at its range: voices scaled for
+// MixedChannels keep a steady sum within it, but a replaced note fading out
+// beside the new one, or voices cut to 8-bit steps one by one, can pass it
+// for a moment. Eight or sixteen samples at a time the processor's
+// saturating packs do the clipping: about one instruction a sample.
+int32_t Clip(int32_t value, int32_t low, int32_t high) {
+  return value < low ? low : value > high ? high : value;
+}
+
+#if defined(__SSE2__)
+typedef int Int32x4 __attribute__((vector_size(16)));
+typedef short Int16x8 __attribute__((vector_size(16)));
+typedef char Int8x16 __attribute__((vector_size(16)));
+
+inline Int32x4 Load(const int32_t* acc, Int32x4 offset, int shift) {
+  Int32x4 v;
+  std::memcpy(&v, acc, sizeof v);
+  return (v + offset) >> shift;
+}
+#endif
+
+void ConvertWords(const int32_t* acc, uint8_t* out, uint32_t samples, const int32_t offset[2]) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const Int32x4 pair = {offset[0], offset[1], offset[0], offset[1]};
+  for (; i + 8 <= samples; i += 8) {
+    Int16x8 words = __builtin_ia32_packssdw128(Load(acc + i, pair, 8), Load(acc + i + 4, pair, 8));
+    std::memcpy(out + 2 * i, &words, sizeof words);
+  }
+  if (i + 4 <= samples) {
+    Int32x4 four = Load(acc + i, pair, 8);
+    Int16x8 words = __builtin_ia32_packssdw128(four, four);
+    std::memcpy(out + 2 * i, &words, 8);
+    i += 4;
+  }
+#endif
+  for (; i < samples; ++i) {
+    int16_t word = int16_t(Clip((acc[i] + offset[i & 1]) >> 8, -32768, 32767));
     std::memcpy(out + 2 * i, &word, 2);
   }
 }
 
-void ConvertBytes(const int32_t* acc, uint8_t* out, uint32_t samples) {
-  for (uint32_t i = 0; i < samples; ++i) out[i] = uint8_t((acc[i] >> 16) + 128);
-}
-
-void ConvertBytesClipped(const int32_t* acc, uint8_t* out, uint32_t samples) {
-  for (uint32_t i = 0; i < samples; ++i) {
-    int32_t value = acc[i] >> 16;
-    if (value < -128) value = -128;
-    if (value > 127) value = 127;
-    out[i] = uint8_t(value + 128);
+void ConvertBytes(const int32_t* acc, uint8_t* out, uint32_t samples, const int32_t offset[2]) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const Int32x4 pair = {offset[0], offset[1], offset[0], offset[1]};
+  const Int8x16 unsigned_bias = {-128, -128, -128, -128, -128, -128, -128, -128,
+                                 -128, -128, -128, -128, -128, -128, -128, -128};
+  for (; i + 16 <= samples; i += 16) {
+    Int16x8 low = __builtin_ia32_packssdw128(Load(acc + i, pair, 16), Load(acc + i + 4, pair, 16));
+    Int16x8 high = __builtin_ia32_packssdw128(Load(acc + i + 8, pair, 16), Load(acc + i + 12, pair, 16));
+    Int8x16 bytes = __builtin_ia32_packsswb128(low, high) ^ unsigned_bias;
+    std::memcpy(out + i, &bytes, sizeof bytes);
   }
+  if (i + 8 <= samples) {
+    Int16x8 low = __builtin_ia32_packssdw128(Load(acc + i, pair, 16), Load(acc + i + 4, pair, 16));
+    Int8x16 bytes = __builtin_ia32_packsswb128(low, low) ^ unsigned_bias;
+    std::memcpy(out + i, &bytes, 8);
+    i += 8;
+  }
+#endif
+  for (; i < samples; ++i) out[i] = uint8_t(Clip((acc[i] + offset[i & 1]) >> 16, -128, 127) + 128);
 }
 
 ChannelVoices* ChannelAt(uint8_t channel) {
@@ -248,13 +338,13 @@ bool MixerStart(const MixerFormat& format) {
   Accumulator = static_cast<int32_t*>(pc::TryGetMem(kChunkFrames * 2 * sizeof(int32_t)));
   if (!Accumulator) return false;
   Format = format;
-  bool coarse = format.sample_bytes == 1 && !format.precise;
+  CoarseTerms = format.sample_bytes == 1 && !format.precise;
   if (format.stereo) {
-    Mixers = coarse ? kStereoMixers<true> : kStereoMixers<false>;
+    Mixers = CoarseTerms ? kStereoMixers<true> : kStereoMixers<false>;
   } else {
-    Mixers = coarse ? kMonoMixers<true> : kMonoMixers<false>;
+    Mixers = CoarseTerms ? kMonoMixers<true> : kMonoMixers<false>;
   }
-  Convert = format.sample_bytes == 2 ? ConvertWords : coarse ? ConvertBytesClipped : ConvertBytes;
+  Convert = format.sample_bytes == 2 ? ConvertWords : ConvertBytes;
   RampFrames = format.rate / 1000 > 8 ? format.rate / 1000 : 8;  // about a millisecond
   MasterVolume = 64;
   MixedChannels = kVoiceCount;
@@ -304,6 +394,18 @@ void MixerRender(uint8_t* out, uint32_t frames) {
   const uint32_t stride = OutputChannels();
   while (frames > 0) {
     uint32_t n = frames < kChunkFrames ? frames : kChunkFrames;
+    // Each sample of the chunk carries the sum of the voices' offsets, added
+    // as it is converted.
+    int32_t start[2] = {0, 0};
+    if (Voices) {
+      for (uint8_t c = 0; c < MixedChannels; ++c) {
+        int32_t tail[2], voice[2];
+        VoiceOffset(Voices[c].tail, tail);
+        VoiceOffset(Voices[c].voice, voice);
+        start[0] += tail[0] + voice[0];
+        start[1] += tail[1] + voice[1];
+      }
+    }
     std::memset(Accumulator, 0, n * stride * sizeof(int32_t));
     if (Voices) {
       for (uint8_t c = 0; c < MixedChannels; ++c) {
@@ -311,7 +413,8 @@ void MixerRender(uint8_t* out, uint32_t frames) {
         MixVoice(Voices[c].voice, Accumulator, n);
       }
     }
-    Convert(Accumulator, out, n * stride);
+    if (stride == 1) start[1] = start[0];
+    Convert(Accumulator, out, n * stride, start);
     out += n * MixerFrameBytes();
     frames -= n;
   }

@@ -1,6 +1,6 @@
 // The kit's start and its output: the card driver, the mixer's ring that the
-// card loops over, and the poll that refills exactly what the card played,
-// running the song's ticks in between.
+// card loops over, and the poll that keeps a fixed lead of mixed sound ahead
+// of the card's play position, running the song's ticks in between.
 #include <cstring>
 
 #include "kit/drivers.h"
@@ -14,10 +14,19 @@ namespace {
 
 // A displayed frame of the 70 Hz modes lasts 800 x 449 dots at 25.175 MHz.
 constexpr uint64_t kDotsPerFrame = 800 * 449, kDotClockHz = 25175000;
-// The ring holds at least this many displayed frames of sound, so that the
-// polls once a frame and once a timer tick always come before the card
-// plays a part of the ring a second time.
+// The ring holds at least this many displayed frames of sound.
 constexpr uint64_t kRingFrames = 4;
+// The poll mixes this many displayed frames of sound ahead of the card, and
+// at most the ring less one frame, so that the part behind the card is never
+// the part the poll is about to write and the shutdown has room for silence
+// beyond the last sound mixed. The intro polls once a frame and once a fade
+// step, at most two frames apart (three before its first poll, while the ring
+// still holds the start's silence): the card never reaches the end of what
+// was mixed. More lead would only delay every note against the picture.
+constexpr uint64_t kLeadFrames = 4;
+// A wait of SilenceOutput for the card lasts at most this many BIOS timer
+// ticks (55 ms each), in case the card has stopped.
+constexpr uint8_t kWaitTicks = 3;
 
 // SB Pro mixer: output control register, stereo and output filter off.
 constexpr uint8_t kMixerOutputControl = 0x0E;
@@ -27,16 +36,64 @@ SoundCardInfo Card;
 const CardDriver* Driver;
 uint8_t* Ring;
 uint32_t RingLength;
-uint32_t WritePosition;
 uint32_t FrameBytes;
-bool Playing;  // the card loops over the ring; PollPlayer refills it
+uint32_t FrameOfSound;   // bytes the card plays in a displayed frame
+uint32_t LeadBytes;      // how far the mix runs ahead of the card
+uint32_t WritePosition;  // the end of what was mixed
+uint32_t PlayPosition;   // the card's position at the last look
+uint32_t AheadBytes;     // mixed and not yet played at the last look
+bool Playing;            // the card loops over the ring; PollPlayer mixes ahead of it
 bool InPoll;
 
-uint32_t RingLengthFor(uint16_t buffer_length, uint32_t frame_bytes, uint32_t rate) {
-  uint32_t given = buffer_length / frame_bytes * frame_bytes;
-  uint64_t needed_frames = (kRingFrames * rate * kDotsPerFrame + kDotClockHz - 1) / kDotClockHz;
-  uint32_t needed = uint32_t(needed_frames) * frame_bytes;
+uint32_t BytesOfDisplayFrames(uint64_t display_frames, uint32_t rate) {
+  uint64_t frames = (display_frames * rate * kDotsPerFrame + kDotClockHz - 1) / kDotClockHz;
+  return uint32_t(frames) * FrameBytes;
+}
+
+uint32_t RingLengthFor(uint16_t buffer_length, uint32_t rate) {
+  uint32_t given = buffer_length / FrameBytes * FrameBytes;
+  uint32_t needed = BytesOfDisplayFrames(kRingFrames, rate);
   return given >= needed ? given : needed;
+}
+
+// Follows the card's play position: what it played since the last look is
+// taken off the part mixed ahead. Once it passed the end of that part (the
+// first poll, or the program did not poll in time), the mix starts again a
+// displayed frame ahead of the card, never where the card is reading: that
+// frame plays what the ring held.
+void FollowCard() {
+  uint32_t position = pc::DmaPosition();
+  uint32_t played = (position + RingLength - PlayPosition) % RingLength;
+  PlayPosition = position;
+  if (played >= AheadBytes) {
+    AheadBytes = FrameOfSound;
+    WritePosition = (position + FrameOfSound) % RingLength;
+  } else {
+    AheadBytes -= played;
+  }
+}
+
+// Writes `length` bytes of silence into the ring from `at` on, marked
+// written as mixed sound is.
+void WriteSilence(uint32_t at, uint32_t length) {
+  while (length > 0) {
+    uint32_t run = RingLength - at < length ? RingLength - at : length;
+    std::memset(Ring + at, MixerSilence(), run);
+    pc::DmaWritten(at, run);
+    at = (at + run) % RingLength;
+    length -= run;
+  }
+}
+
+// Waits until the card has played `length` bytes more.
+void WaitForCard(uint32_t length) {
+  uint16_t start = pc::BiosTickWord();
+  uint32_t position = pc::DmaPosition(), played = 0;
+  while (played < length && uint16_t(pc::BiosTickWord() - start) < kWaitTicks) {
+    uint32_t now = pc::DmaPosition();
+    played += (now + RingLength - position) % RingLength;
+    position = now;
+  }
 }
 
 void CloseMixer() {
@@ -79,7 +136,10 @@ int16_t StartSoundKit(const SoundCardInfo& card, uint16_t rate, uint16_t buffer_
   if (rate > Card.MaxRate) rate = Card.MaxRate;
   MixerFormat format = {rate, Card.SampleBytes, Card.Stereo != 0, (options & 1) != 0};
   FrameBytes = uint32_t(Card.SampleBytes) * (Card.Stereo ? 2 : 1);
-  RingLength = RingLengthFor(buffer_length, FrameBytes, rate);
+  RingLength = RingLengthFor(buffer_length, rate);
+  FrameOfSound = BytesOfDisplayFrames(1, rate);
+  LeadBytes = BytesOfDisplayFrames(kLeadFrames, rate);
+  if (LeadBytes > RingLength - FrameOfSound) LeadBytes = RingLength - FrameOfSound;
   if (MixerStart(format)) Ring = static_cast<uint8_t*>(pc::TryGetMem(RingLength));
   if (!Ring) {  // the card goes back as it was
     MixerStop();
@@ -87,7 +147,6 @@ int16_t StartSoundKit(const SoundCardInfo& card, uint16_t rate, uint16_t buffer_
     Driver = nullptr;
     return -4;
   }
-  WritePosition = 0;
   RegisterExitHandler(CloseMixer);
 
   if (!VoicesStart()) return -5;
@@ -98,23 +157,38 @@ int16_t StartSoundKit(const SoundCardInfo& card, uint16_t rate, uint16_t buffer_
 int16_t StartOutput() {
   if (!Ring || !Driver) return -1;
   std::memset(Ring, MixerSilence(), RingLength);
-  WritePosition = 0;
+  WritePosition = PlayPosition = AheadBytes = 0;
   if (!Driver->start(Card, Ring, RingLength, uint16_t(MixerRate()))) return -1;
   Playing = true;
   return 0;
 }
 
+// Silence goes only where the card has played: first beyond what was mixed,
+// then, once the card has played that out, over it too; it returns once a
+// displayed frame of silence has played. So the sound mixed last (the end of
+// a fade) is heard whole, falls to silence before the program goes on, and
+// the card is never written under as it reads.
 void SilenceOutput() {
   if (!Ring) return;
-  std::memset(Ring, MixerSilence(), RingLength);
-  pc::DmaWritten(0, RingLength);
+  if (!Playing) {
+    std::memset(Ring, MixerSilence(), RingLength);
+    return;
+  }
+  FollowCard();
+  const uint32_t mixed_from = PlayPosition, mixed = AheadBytes;
+  WriteSilence(WritePosition, RingLength - mixed);
+  WaitForCard(mixed);
+  WriteSilence(mixed_from, mixed);
+  WaitForCard(FrameOfSound);
+  FollowCard();
 }
 
 void SetMasterVolume(uint8_t volume) {
   if (volume <= 64) MixerSetMasterVolume(volume);
 }
 
-int16_t OpenChannels(uint8_t channel_count, uint8_t /*curve_type: only the linear curve*/, const void* /*curve*/) {
+int16_t OpenChannels(uint8_t channel_count, uint8_t /*curve_type: only the linear curve*/,
+                     const void* /*curve*/) {
   if (channel_count < 1 || channel_count > 32) return -1;
   MixerSetChannels(channel_count);
   return 0;
@@ -123,8 +197,8 @@ int16_t OpenChannels(uint8_t channel_count, uint8_t /*curve_type: only the linea
 void PollPlayer() {
   if (!Playing || InPoll) return;
   InPoll = true;
-  uint32_t played = (pc::DmaPosition() + RingLength - WritePosition) % RingLength;
-  uint32_t frames = played / FrameBytes;
+  FollowCard();
+  uint32_t frames = (LeadBytes - AheadBytes) / FrameBytes;
   while (frames > 0) {
     uint32_t until_tick = PlayerFramesUntilTick();
     if (until_tick == 0) {
@@ -137,6 +211,7 @@ void PollPlayer() {
     MixerRender(Ring + WritePosition, count);
     pc::DmaWritten(WritePosition, count * FrameBytes);
     WritePosition = (WritePosition + count * FrameBytes) % RingLength;
+    AheadBytes += count * FrameBytes;
     PlayerAdvance(count);
     frames -= count;
   }

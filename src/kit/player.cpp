@@ -3,12 +3,13 @@
 // rows, a row lasts Speed ticks, and the ticks come Tempo x 2 / 5 times a
 // second of the mixer's output, so the song's timing depends only on the
 // frames mixed, never on when or how often the program polls.
+#include "kit/player.h"
+
 #include <cstring>
 
 #include "kit/channel.h"
 #include "kit/kit.h"
 #include "kit/mixer.h"
-#include "kit/player.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ const ModuleRecord* Song;
 uint16_t Options;
 bool Playing;
 uint8_t Pattern, Row, Tick, Speed, Tempo;
-uint8_t LastTick;  // the tick of the row that ran last
+uint8_t LastTick;                // the tick of the row that ran last
 uint8_t DelayRows, DelayRepeat;  // a pattern delay: the row's repeats, and the current one
 bool RowDone;                    // the row's last tick ran; the next tick moves on
 int16_t PendingJump;
@@ -43,12 +44,16 @@ uint32_t NextTickLength() {
   return frames / ticks;
 }
 
+// A channel without a track in the pattern (its slot 0, or beyond the
+// module's tracks) is silent for the whole pattern: its note stops with the
+// mixer's release ramp.
 void EnterPattern(uint8_t pattern) {
   Pattern = pattern;
   Row = 0;
   for (uint8_t c = 0; c < Song->ChannelCount; ++c) {
     Channels[c].track = Song->Patterns[pattern].Tracks[c];
     Channels[c].next_event = 0;
+    if (!Channels[c].track) SilenceChannel(Channels[c], c);
   }
 }
 
@@ -128,6 +133,8 @@ void PlayerTick() {
   }
   if (Tick == 0 && DelayRepeat == 0) {
     StartRow();
+  } else if (Tick == 0) {
+    for (uint8_t c = 0; c < Song->ChannelCount; ++c) RepeatChannelRow(Channels[c], *Song);
   } else {
     for (uint8_t c = 0; c < Song->ChannelCount; ++c) RunChannelTick(Channels[c], *Song, Tick);
   }
@@ -157,7 +164,8 @@ int16_t PlayModule(ModuleRecord* module, uint16_t play_options) {
   RowDone = PendingBreak = false;
   PendingJump = -1;
   FramesLeft = FrameCarry = 0;
-  for (uint8_t c = 0; c < kMaxChannels; ++c) ResetChannel(Channels[c], c < module->ChannelCount ? module->Panning[c] : 0);
+  for (uint8_t c = 0; c < kMaxChannels; ++c)
+    ResetChannel(Channels[c], c < module->ChannelCount ? module->Panning[c] : 0);
   EnterPattern(0);
   Playing = true;
   return 0;

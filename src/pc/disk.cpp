@@ -1,20 +1,28 @@
 // DOS file handles on host files, with writes committed by copy and rename.
 #include "pc/disk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace pc {
 
 struct Disk::Handle {
-  std::string path;
-  std::string folder;
-  uint8_t access = 0;  // 0 read, 1 write, 2 read and write
-  int file = -1;       // the original, read-only
-  int copy = -1;       // the copy that takes the writes, once there is one
+  std::string path;             // as the program named it
+  std::string target;           // the file a commit replaces: the path, or its overlay
+  std::string folder;           // the target's folder, which takes the copy
+  uint8_t access = 0;           // 0 read, 1 write, 2 read and write
+  bool protected_disk = false;  // writes fail as on a write-protected disk
+  bool overlaid = false;        // the target is the overlay
+  int file = -1;                // what reads see until the first write, read-only
+  int copy = -1;                // the copy that takes the writes, once there is one
   std::string copy_path;
   uint32_t position = 0;
   mode_t mode = 0;
@@ -103,6 +111,87 @@ bool WriteAll(int fd, const uint8_t* data, size_t count, off_t offset) {
   return true;
 }
 
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+FileId IdOf(const struct stat& st) { return FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
+
+bool InMyGroups(gid_t group) {
+  if (group == getegid()) return true;
+  gid_t groups[256];
+  int count = getgroups(256, groups);
+  for (int i = 0; i < count; ++i)
+    if (groups[i] == group) return true;
+  return false;
+}
+
+// Whether `overlay` holds a version of `original`: the same length and the
+// same bytes but the last, the one the program writes.
+bool HoldsVersionOf(int overlay, int original) {
+  struct stat a, b;
+  if (fstat(overlay, &a) != 0 || fstat(original, &b) != 0 || !S_ISREG(a.st_mode) || a.st_size != b.st_size ||
+      a.st_size < 1)
+    return false;
+  static uint8_t block_a[65536], block_b[65536];
+  off_t last = a.st_size - 1;
+  for (off_t offset = 0; offset < last;) {
+    size_t want = size_t(std::min<off_t>(sizeof block_a, last - offset));
+    if (pread(overlay, block_a, want, offset) != ssize_t(want) ||
+        pread(original, block_b, want, offset) != ssize_t(want) || std::memcmp(block_a, block_b, want) != 0)
+      return false;
+    offset += off_t(want);
+  }
+  return true;
+}
+
+// Gives the copy every extended attribute of the original; false (errno set)
+// when one cannot be read or set, as the replacement would then lose it.
+bool CopyAttributes(int from, int to) {
+  ssize_t length = flistxattr(from, nullptr, 0);
+  if (length < 0) return errno == ENOTSUP;
+  std::vector<char> names(size_t(length) + 1);
+  length = flistxattr(from, names.data(), names.size());
+  if (length < 0) return false;
+  std::vector<char> value;
+  for (ssize_t at = 0; at < length; at += ssize_t(std::strlen(&names[size_t(at)])) + 1) {
+    const char* name = &names[size_t(at)];
+    ssize_t size = fgetxattr(from, name, nullptr, 0);
+    if (size >= 0) {
+      value.resize(size_t(size) + 1);
+      size = fgetxattr(from, name, value.data(), value.size());
+    }
+    if (size < 0 || fsetxattr(to, name, value.data(), size_t(size), 0) != 0) {
+      errno = EACCES;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Takes away the copies that earlier runs were killed before committing: in
+// the folder, regular files named ".NAME.commit-PID-XXXXXX", owned by this
+// user, whose process has gone. Anything else is left alone.
+void RemoveStaleCopies(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  const std::string prefix = "." + name + kCopyMarker;
+  while (const dirent* entry = readdir(dir)) {
+    const char* entry_name = entry->d_name;
+    if (std::strncmp(entry_name, prefix.c_str(), prefix.size()) != 0) continue;
+    const char* pid_text = entry_name + prefix.size();
+    char* dash = nullptr;
+    long pid = std::strtol(pid_text, &dash, 10);
+    if (dash == pid_text || *pid_text < '0' || *pid_text > '9' || *dash != '-' || std::strlen(dash) != 7)
+      continue;
+    if (pid <= 0 || pid == getpid() || kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), entry_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
+      continue;
+    unlinkat(dirfd(dir), entry_name, 0);
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 Disk::Disk() : handles_(kMaxHandles) {}
@@ -123,6 +212,39 @@ int Disk::Step(DiskStep step) {
   return err;
 }
 
+void Disk::WriteOnly(FileId program_file) {
+  guarded_ = true;
+  writable_ = program_file;
+}
+
+void Disk::WriteProtect() {
+  guarded_ = true;
+  writable_ = FileId{~0ull, ~0ull};  // no file is this one
+}
+
+void Disk::Overlay(const std::string& program, const std::string& overlay) {
+  overlaid_ = program;
+  overlay_ = overlay;
+}
+
+// Why a file cannot be opened for writing (0: it can): DOS's read-only
+// attribute, the host's permissions, and whatever the file is that a
+// replacement by a copy would not be.
+uint16_t Disk::Refusal(const Handle& h, const struct stat& st) const {
+  // No write bit at all is DOS's read-only attribute: refused even to root,
+  // whom the host would let write.
+  if ((st.st_mode & 0222) == 0) return kAccessDenied;
+  if (!Permits(h.path, W_OK)) return kAccessDenied;
+  // The commit puts a copy into the folder.
+  if (!Permits(h.folder, W_OK | X_OK)) return kAccessDenied;
+  // A copy renamed into place would split a hard link, drop these bits or
+  // capabilities, or change the owner: the file is protected.
+  if (st.st_nlink > 1 || (st.st_mode & (S_ISUID | S_ISGID)) != 0) return kAccessDenied;
+  if (fgetxattr(h.file, "security.capability", nullptr, 0) >= 0) return kAccessDenied;
+  if (geteuid() != 0 && (st.st_uid != geteuid() || !InMyGroups(st.st_gid))) return kAccessDenied;
+  return 0;
+}
+
 DiskResult Disk::Open(const char* path, uint8_t mode) {
   uint8_t access_code = mode & 7;  // bits 4-6 are the sharing mode, bit 7 inheritance
   if (access_code > 2) return Fail(kInvalidAccessCode);
@@ -132,24 +254,47 @@ DiskResult Disk::Open(const char* path, uint8_t mode) {
 
   auto h = std::make_unique<Handle>();
   h->path = path;
+  h->target = h->path;
   h->folder = FolderOf(h->path);
   h->access = access_code;
   struct stat st;
   if (stat(path, &st) != 0) return Fail(OpenError(errno, h->path));
-  if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
-  if (access_code != 0) {
-    // No write bit at all is DOS's read-only attribute: refused even to root,
-    // whom the host would let write.
-    if ((st.st_mode & 0222) == 0) return Fail(kAccessDenied);
-    if (!Permits(h->path, W_OK)) return Fail(kAccessDenied);
-    // The commit puts a copy into the folder.
-    if (!Permits(h->folder, W_OK | X_OK)) return Fail(kAccessDenied);
-  }
+  // A folder, a device or a pipe is no file to open (and a pipe's open would wait).
+  if (!S_ISREG(st.st_mode)) return Fail(kAccessDenied);
   h->file = open(path, O_RDONLY | O_CLOEXEC);
   if (h->file < 0) return Fail(OpenError(errno, h->path));
+  // From here on the file is the one opened, whatever its name comes to be.
+  if (fstat(h->file, &st) != 0) {
+    close(h->file);
+    return Fail(kAccessDenied);
+  }
   h->mode = st.st_mode & 07777;
   h->owner = st.st_uid;
   h->group = st.st_gid;
+  bool protected_disk = guarded_ && IdOf(st) != writable_;
+  if (!protected_disk && !overlay_.empty() && h->path == overlaid_) {
+    // The program's file as the program last wrote it, if it did.
+    h->overlaid = true;
+    h->target = overlay_;
+    h->folder = FolderOf(overlay_);
+    int overlay = open(overlay_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (overlay >= 0 && HoldsVersionOf(overlay, h->file)) std::swap(overlay, h->file);
+    if (overlay >= 0) close(overlay);
+    h->mode = 0600;
+    h->owner = geteuid();
+    h->group = getegid();
+  }
+  if (access_code != 0) {
+    h->protected_disk = protected_disk;
+    uint16_t refusal = protected_disk ? 0
+                       : h->overlaid  ? (Permits(h->folder, W_OK | X_OK) ? 0 : uint16_t(kAccessDenied))
+                                      : Refusal(*h, st);
+    if (refusal != 0) {
+      close(h->file);
+      return Fail(refusal);
+    }
+    if (!protected_disk) RemoveStaleCopies(h->folder, BaseName(h->target));
+  }
   handles_[slot] = std::move(h);
   return Done(uint32_t(kFirstHandle + slot));
 }
@@ -185,12 +330,14 @@ DiskResult Disk::Write(uint16_t handle, const void* buffer, uint16_t count) {
   Handle* h = Find(handle);
   if (!h) return Fail(kInvalidHandle);
   if (h->access == 0) return Fail(kAccessDenied);
+  if (h->protected_disk) return Critical(kWriteProtected);
   if (h->copy < 0) {
     if (int err = MakeCopy(*h)) return WriteFailure(err);
   }
-  bool stored = Step(DiskStep::kWriteData) == 0 &&
-                (count == 0 ? ftruncate(h->copy, off_t(h->position)) == 0
-                            : WriteAll(h->copy, static_cast<const uint8_t*>(buffer), count, off_t(h->position)));
+  bool stored =
+      Step(DiskStep::kWriteData) == 0 &&
+      (count == 0 ? ftruncate(h->copy, off_t(h->position)) == 0
+                  : WriteAll(h->copy, static_cast<const uint8_t*>(buffer), count, off_t(h->position)));
   // Flushed at once, so that a full disk shows at the write that filled it.
   if (stored) stored = Step(DiskStep::kFlushCopy) == 0 && fsync(h->copy) == 0;
   if (!stored) {
@@ -223,32 +370,44 @@ DiskResult Disk::Seek(uint16_t handle, uint8_t method, int32_t offset) {
     default:
       return Fail(kInvalidFunction);
   }
-  // DOS keeps the position as an unsigned 32-bit number; it does not refuse
-  // one before the start, a read there just finds nothing.
-  h->position = uint32_t(base + offset);
+  // From the start the offset is unsigned, as DOS takes it; from the
+  // position or the end, a place before the start or past DOS's 4 GiB is none.
+  int64_t position = method == 0 ? int64_t(uint32_t(offset)) : base + offset;
+  if (position < 0 || position > int64_t(UINT32_MAX)) return Fail(kSeekError);
+  h->position = uint32_t(position);
   return Done(h->position);
 }
 
 // Makes the complete copy that takes the handle's writes: a hidden file in
-// the same folder, with the original's permissions and bytes. Returns 0, or
-// the errno of the step that failed, with nothing left behind.
+// the target's folder, marked as this disk's, with the original's owner,
+// group, extended attributes, mode and bytes. Signals wait from here to the
+// end of the commit. Returns 0, or the errno of the step that failed, with
+// nothing left behind.
 int Disk::MakeCopy(Handle& h) {
-  std::string name = h.path.substr(h.path.find_last_of('/') + 1);
-  std::string copy_path = h.folder + "/." + name + ".XXXXXX";
+  std::string copy_path =
+      h.folder + "/." + BaseName(h.target) + kCopyMarker + std::to_string(getpid()) + "-XXXXXX";
   if (Step(DiskStep::kCreateCopy) != 0) return errno;
+  HoldSignals();
   int fd = mkostemp(copy_path.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) {
+    int err = errno;
+    ReleaseSignals();
+    return err;
+  }
   h.copy = fd;
   h.copy_path = copy_path;
-  auto fail = [&h] {
+  auto fail = [this, &h] {
     int err = errno;
     DropCopy(h);
     return err;
   };
+  // Root gives the copy the original's owner; anyone else owns the file
+  // already (or was refused) and can give it one of their groups.
+  if (geteuid() == 0 ? fchown(fd, h.owner, h.group) != 0
+                     : h.group != getegid() && fchown(fd, uid_t(-1), h.group) != 0)
+    return fail();
+  if (!h.overlaid && !CopyAttributes(h.file, fd)) return fail();
   if (fchmod(fd, h.mode) != 0) return fail();
-  // Root can give the copy the original's owner; anyone else owns the files
-  // they write, as the host would have it.
-  if (geteuid() == 0 && fchown(fd, h.owner, h.group) != 0) return fail();
   uint8_t block[65536];
   off_t offset = 0;
   for (;;) {
@@ -266,32 +425,60 @@ void Disk::DropCopy(Handle& h) {
   unlink(h.copy_path.c_str());
   h.copy = -1;
   h.copy_path.clear();
+  ReleaseSignals();
   errno = err;
 }
 
+// Signals other than the process's own faults wait while a copy exists, so
+// that an interrupt ends the program after the commit, not inside it.
+void Disk::HoldSignals() {
+  if (holds_++ > 0) return;
+  sigset_t all;
+  sigfillset(&all);
+  for (int fault_signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&all, fault_signal);
+  pthread_sigmask(SIG_BLOCK, &all, &saved_mask_);
+}
+
+void Disk::ReleaseSignals() {
+  if (--holds_ > 0) return;
+  pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+}
+
 // Puts the copy in the original's place: flushed, renamed over it (one atomic
-// step), and the folder flushed so that the rename itself is on the disk.
+// step) if the name still is the file this handle opened, and the folder
+// flushed so that the rename itself is on the disk where the folder can be
+// opened. Once renamed, the commit is done, whatever the folder's flush says.
 DiskResult Disk::Commit(Handle& h) {
-  if (Step(DiskStep::kFlushCopy) != 0 || fsync(h.copy) != 0) {
-    int err = errno;
+  struct stat opened, named, copied;
+  int err = 0;
+  if (Step(DiskStep::kFlushCopy) != 0 || fsync(h.copy) != 0 || fstat(h.copy, &copied) != 0) {
+    err = errno;
+  } else if (fstat(h.file, &opened) != 0) {
+    err = EACCES;
+  } else if (!h.overlaid && (stat(h.target.c_str(), &named) != 0 || IdOf(named) != IdOf(opened))) {
+    err = EACCES;  // another file has been put at the name since the open
+  }
+  if (err != 0) {
     DropCopy(h);
     return CommitFailure(err);
   }
+  int folder = open(h.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   close(h.copy);
   h.copy = -1;
-  if (Step(DiskStep::kRename) != 0 || rename(h.copy_path.c_str(), h.path.c_str()) != 0) {
-    int err = errno;
+  if (Step(DiskStep::kRename) != 0 || rename(h.copy_path.c_str(), h.target.c_str()) != 0) {
+    err = errno;
     unlink(h.copy_path.c_str());
+    if (folder >= 0) close(folder);
+    ReleaseSignals();
     return CommitFailure(err);
   }
-  // The file is the new one now; a folder that cannot be flushed is still
-  // reported, as the rename may not outlive a power cut.
-  int folder = open(h.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return CommitFailure(errno);
-  bool flushed = Step(DiskStep::kFlushFolder) == 0 && fsync(folder) == 0;
-  int err = errno;
-  close(folder);
-  return flushed ? Done(0) : CommitFailure(err);
+  if (guarded_ && !h.overlaid) writable_ = IdOf(copied);
+  if (folder >= 0) {
+    if (Step(DiskStep::kFlushFolder) == 0) fsync(folder);
+    close(folder);
+  }
+  ReleaseSignals();
+  return Done(0);
 }
 
 }  // namespace pc

@@ -1,11 +1,18 @@
 // DOS's file handles over the host's files. A handle opened for writing keeps
 // DOS semantics safely: reads come from the file; the first write builds a
 // complete copy beside it and every write goes into that copy, flushed at
-// once; closing the handle renames the copy over the original with its
-// permissions. A kill at any moment leaves either the old file or the new one,
-// never a damaged or shorter one, and any failure leaves the original as it
-// was. Host conditions map to DOS error codes.
+// once; closing the handle renames the copy over the original with its mode,
+// owner, group and extended attributes. Signals wait from the copy's making to
+// the rename; a kill -9 leaves either the old file or the new one (never a
+// damaged or shorter one) and at most one copy, which the next open for
+// writing in that folder removes. A file whose replacement would lose what it
+// is (a second hard link, set-user-ID or set-group-ID bits, capabilities, an
+// owner that cannot be given back) is refused as a protected file. Host
+// conditions map to DOS error codes.
 #pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
@@ -24,20 +31,36 @@ enum DosError : uint16_t {
   kAccessDenied = 5,
   kInvalidHandle = 6,
   kInvalidAccessCode = 12,
+  kSeekError = 0x19,  // a position before the start of the file, or past 4 GiB
   kFailOnInt24 = 0x53,
 };
-enum CriticalError : uint16_t { kWriteProtected = 0, kDriveNotReady = 2, kWriteFault = 0x0A, kReadFault = 0x0B };
+enum CriticalError : uint16_t {
+  kWriteProtected = 0,
+  kDriveNotReady = 2,
+  kWriteFault = 0x0A,
+  kReadFault = 0x0B
+};
 
 struct DiskResult {
   bool ok = true;
-  uint16_t error = 0;      // DOS error code when !ok
-  bool critical = false;   // the error came through INT 24h: error is kFailOnInt24
+  uint16_t error = 0;     // DOS error code when !ok
+  bool critical = false;  // the error came through INT 24h: error is kFailOnInt24
   uint16_t critical_code = 0;
-  uint32_t value = 0;      // handle, byte count or position
+  uint32_t value = 0;  // handle, byte count or position
 };
 
 // The host operations of a write and its commit, in the order they happen.
 enum class DiskStep { kCreateCopy, kCopyData, kWriteData, kFlushCopy, kRename, kFlushFolder };
+
+// A host file as the host tells files apart, whatever names it has.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// The part of a copy's name that marks it as this disk's: ".NAME.commit-PID-XXXXXX".
+inline constexpr const char* kCopyMarker = ".commit-";
 
 class Disk {
  public:
@@ -52,10 +75,22 @@ class Disk {
 
   DiskResult Open(const char* path, uint8_t mode);  // INT 21h 3Dh: mode 0 read, 1 write, 2 both
   DiskResult Close(uint16_t handle);                // 3Eh: commits the handle's writes
-  DiskResult Read(uint16_t handle, void* buffer, uint16_t count);         // 3Fh
+  DiskResult Read(uint16_t handle, void* buffer, uint16_t count);  // 3Fh
   // 40h: a count of 0 sets the file's length to the position, as DOS does.
   DiskResult Write(uint16_t handle, const void* buffer, uint16_t count);
-  DiskResult Seek(uint16_t handle, uint8_t method, int32_t offset);       // 42h: from start, position, end
+  DiskResult Seek(uint16_t handle, uint8_t method, int32_t offset);  // 42h: from start, position, end
+
+  // Set by the host before the program starts. Once a file is named here,
+  // it is the only one the disk writes: any other file opened for writing
+  // behaves as on a write-protected disk. The name follows the file across
+  // its own commits. WriteProtect makes the whole disk write-protected.
+  void WriteOnly(FileId program_file);
+  void WriteProtect();
+  // Keeps `program`'s bytes as the program writes them in `overlay` (a file
+  // in a folder of the user's), for an executable the user cannot write:
+  // opens of `program` read the overlay when it holds a version of that file
+  // and commit their writes to it.
+  void Overlay(const std::string& program, const std::string& overlay);
 
   // Tests' seam: called before each host step of a write or commit; a
   // non-zero result is the errno that step then fails with (ENOSPC, EROFS).
@@ -65,11 +100,19 @@ class Disk {
   struct Handle;
   Handle* Find(uint16_t handle);
   int Step(DiskStep step);
+  uint16_t Refusal(const Handle& h, const struct stat& st) const;
   int MakeCopy(Handle& h);
-  static void DropCopy(Handle& h);
+  void DropCopy(Handle& h);
   DiskResult Commit(Handle& h);
+  void HoldSignals();
+  void ReleaseSignals();
 
   std::vector<std::unique_ptr<Handle>> handles_;  // slot i is DOS handle kFirstHandle + i
+  bool guarded_ = false;                          // only writable_ may be written
+  FileId writable_;
+  std::string overlaid_, overlay_;
+  int holds_ = 0;        // handles with a copy: signals wait while there is one
+  sigset_t saved_mask_;  // the signal mask from before the first hold
 };
 
 }  // namespace pc

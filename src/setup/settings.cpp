@@ -10,6 +10,7 @@ constexpr uint16_t kFailOnCriticalError = 0x53;
 constexpr uint16_t kCriticalErrorBase = 150;
 constexpr uint16_t kShortRead = 100, kShortWrite = 101;
 constexpr uint8_t kFirstSpeedRow = 1, kLastSpeedRow = 7;
+constexpr int32_t kSmallestExecutable = 2;  // an image of at least a byte, then the settings byte
 
 // The run-time's I/O check: a failed DOS call ends the program with its
 // error, a critical error as 150 plus its code.
@@ -55,7 +56,13 @@ int32_t FileLength(uint16_t handle) {
   return length;
 }
 
-void SeekToLastByte(uint16_t handle) { SeekFile(handle, 0, FileLength(handle) - 1); }
+// A file too short to be an executable has no settings byte: the read or
+// write of it ends the program as one that found nothing, `error`.
+void SeekToLastByte(uint16_t handle, uint16_t error) {
+  int32_t length = FileLength(handle);
+  if (length < kSmallestExecutable) pc::RunError(error);
+  SeekFile(handle, 0, length - 1);
+}
 }  // namespace
 
 int32_t ExeFileSize(const char* path) {
@@ -67,7 +74,7 @@ int32_t ExeFileSize(const char* path) {
 
 uint8_t ReadSettingsByte(const char* path) {
   uint16_t handle = OpenExisting(path);
-  SeekToLastByte(handle);
+  SeekToLastByte(handle, kShortRead);
   uint8_t value = 0;
   pc::Registers r;
   r.ax = 0x3F00;
@@ -84,7 +91,7 @@ uint8_t ReadSettingsByte(const char* path) {
 
 void WriteSettingsByte(const char* path, uint8_t value) {
   uint16_t handle = OpenExisting(path);
-  SeekToLastByte(handle);
+  SeekToLastByte(handle, kShortWrite);
   pc::Registers r;
   r.ax = 0x4000;
   r.bx = handle;

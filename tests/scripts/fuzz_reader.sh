@@ -25,11 +25,5 @@ clang++ -std=c++20 -O1 -g -Wall -Wextra -fsanitize=fuzzer,address,undefined \
   "$src/src/music/module_reader.cpp" "$src/src/kit/player.cpp" "$src/src/kit/channel.cpp" \
   -o "$out/reader_fuzz"
 
-"$out/reader_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=1024 \
-  -artifact_prefix="$out/artifacts/" -print_final_stats=1 "$out/corpus" 2>"$out/fuzz.log" || {
-  tail -40 "$out/fuzz.log" >&2
-  echo "fuzz_reader: the reader failed; inputs in $out/artifacts" >&2
-  exit 1
-}
-grep -E "^stat::number_of_executed_units|^#[0-9]+ *DONE" "$out/fuzz.log" | tail -2
-echo "fuzz_reader: no failure in $seconds s"
+. "$src/tests/fuzz/run_fuzzer.sh"
+run_fuzzer fuzz_reader "$out/reader_fuzz" "$seconds" 4096 "$out"

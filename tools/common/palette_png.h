@@ -94,11 +94,11 @@ inline Image Read(const std::string& path, const std::function<std::string(const
   return image;
 }
 
-// Writes an 8-bit indexed PNG with a 256-entry palette. Throws
-// std::runtime_error "PATH: what".
-inline void Write(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels,
-                  const std::array<png_color, 256>& palette) {
-  std::unique_ptr<FILE, detail::FileCloser> file(std::fopen(path.c_str(), "wb"));
+namespace detail {
+// Writes 8-bit rows of `row_bytes` each, indexed with `palette` or RGB without.
+inline void WriteRows(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rows,
+                      size_t row_bytes, const std::array<png_color, 256>* palette) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) throw std::runtime_error(path + ": cannot create the file");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -107,14 +107,27 @@ inline void Write(const std::string& path, uint32_t width, uint32_t height, cons
     throw std::runtime_error(path + ": the PNG could not be written");
   }
   png_init_io(png, file.get());
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, palette.data(), 256);
+  png_set_IHDR(png, info, width, height, 8, palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (palette) png_set_PLTE(png, info, palette->data(), 256);
   png_write_info(png, info);
-  for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(pixels.data() + size_t(y) * width));
+  for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows + size_t(y) * row_bytes));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   if (std::fclose(file.release()) != 0) throw std::runtime_error(path + ": the PNG could not be written");
+}
+}  // namespace detail
+
+// Writes an 8-bit indexed PNG with a 256-entry palette. Throws
+// std::runtime_error "PATH: what".
+inline void Write(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels,
+                  const std::array<png_color, 256>& palette) {
+  detail::WriteRows(path, width, height, pixels.data(), width, &palette);
+}
+
+// Writes an 8-bit RGB PNG from red, green, blue bytes per pixel.
+inline void WriteRgb(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
+  detail::WriteRows(path, width, height, rgb.data(), size_t(width) * 3, nullptr);
 }
 
 }  // namespace palette_png

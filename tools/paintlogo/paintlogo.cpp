@@ -8,8 +8,6 @@
 // All fills are vertical ramps of one palette entry a row, so the rows stay
 // long runs of one colour and the picture codes small. The logo keeps to
 // rows 53..144; everything else is pixel value 0.
-#include "common/indexed_png.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "common/indexed_png.h"
 
 namespace {
 
@@ -37,6 +37,7 @@ constexpr int kBar = 170, kBarCount = 32;            // the gold lines beside th
 constexpr int kTag = 202, kTagCount = 8;             // tagline, top to bottom
 constexpr int kGlint = 210, kGlintCount = 4;         // glint: centre to arm tips
 constexpr int kOrbit = 214, kOrbitCount = 24;        // the ring around the name, dark to bright
+constexpr int kChromeEdges = 238, kGoldEdges = 243;  // five each, see Metal
 
 // ---- Letter shapes --------------------------------------------------------
 
@@ -56,12 +57,15 @@ struct Letter {
 };
 
 constexpr double kUnitsHigh = 14, kStem = 3.8, kBarWidth = 3.0, kMid = 7.0;
+// The metals mirror their horizon at 9.8 units, between the middle bars
+// (which end by 8.6) and the feet (from 11), where only upright and slanted
+// strokes pass, so that its bright line never swallows a bar's edge.
+constexpr double kHorizon = 4.45 / kUnitsHigh;
 
 bool Inside(const Polygon& p, double x, double y) {
   bool in = false;
   for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
-    if ((p[i].y > y) != (p[j].y > y) &&
-        x < (p[j].x - p[i].x) * (y - p[i].y) / (p[j].y - p[i].y) + p[i].x)
+    if ((p[i].y > y) != (p[j].y > y) && x < (p[j].x - p[i].x) * (y - p[i].y) / (p[j].y - p[i].y) + p[i].x)
       in = !in;
   }
   return in;
@@ -104,11 +108,12 @@ Letter MakeLetter(char c) {
   const double h = kUnitsHigh, s = kStem, b = kBarWidth, m = kMid;
   switch (c) {
     case 'A': {
+      // A pointed roof over two upright legs, the bar below the middle.
       double w = 12;
       return {w,
-              {{Op::Add, Box(0, 0, w, h, 3, 3, 0, 0)},
-               {Op::Cut, Box(s, b, w - s, m - b / 2, 1, 1, 0, 0)},
-               {Op::Cut, Box(s, m + b / 2, w - s, h + 1)}}};
+              {{Op::Add, Polygon{{0, h}, {0, 5}, {4.4, 0}, {w - 4.4, 0}, {w, 5}, {w, h}}},
+               {Op::Cut, Polygon{{s, 5.8}, {s, 4.4}, {5.2, 3}, {w - 5.2, 3}, {w - s, 4.4}, {w - s, 5.8}}},
+               {Op::Cut, Box(s, 8.6, w - s, h + 1)}}};
     }
     case 'S': {
       double w = 12;
@@ -128,12 +133,14 @@ Letter MakeLetter(char c) {
                {Op::Clip, Box(0, 0, w, h, 1.5, 1.5, 0, 0)}}};
     }
     case 'R': {
-      double w = 12;
+      // A square shoulder, a bowl rounded off on the right and a leg that
+      // kicks out diagonally from under it, with a notch between the two.
+      double w = 12.4;
       return {w,
-              {{Op::Add, Box(0, 0, w, m + b / 2, 0, 3, 2, 0)},
+              {{Op::Add, Box(0, 0, w - 0.8, m + b / 2, 0, 3.4, 3.4, 0)},
                {Op::Add, Box(0, 0, s, h)},
-               {Op::Add, Polygon{{w - s - 2.2, m}, {w - 2.2, m}, {w, h}, {w - s, h}}},
-               {Op::Cut, Box(s, b, w - s, m - b / 2, 0, 1, 0, 0)}}};
+               {Op::Cut, Box(s, b, w - 0.8 - s, m - b / 2, 0, 1.2, 1.2, 0)},
+               {Op::Add, Polygon{{4.4, m + b / 2 - 0.3}, {8.2, m + b / 2 - 0.3}, {w, h}, {w - s, h}}}}};
     }
     case 'L': {
       double w = 10;
@@ -152,9 +159,7 @@ Letter MakeLetter(char c) {
     }
     case 'O': {
       double w = 12;
-      return {w,
-              {{Op::Add, Box(0, 0, w, h, 3, 3, 3, 3)},
-               {Op::Cut, Box(s, b, w - s, h - b, 1, 1, 1, 1)}}};
+      return {w, {{Op::Add, Box(0, 0, w, h, 3, 3, 3, 3)}, {Op::Cut, Box(s, b, w - s, h - b, 1, 1, 1, 1)}}};
     }
     case 'G': {
       double w = 12;
@@ -207,10 +212,11 @@ struct Word {
   int HeightPixels() const { return static_cast<int>(std::lround(kUnitsHigh * unit)); }
 };
 
+// How many of a pixel's 4 x 4 samples the word covers, 0..16; a pixel counts
+// as covered when at least half of them are.
 using Mask = std::vector<uint8_t>;
+constexpr int kSamples = 16;
 
-// Marks the pixels the word covers, sampled 4 x 4 per pixel, a pixel counting
-// as covered when at least half of its samples are.
 Mask RenderWord(const Word& word) {
   Mask mask(kWidth * kHeight, 0);
   double pen = 0;
@@ -226,7 +232,7 @@ Mask RenderWord(const Word& word) {
             if (uy >= 0 && uy <= kUnitsHigh && LetterCovers(letter, ux, uy)) ++hits;
           }
         }
-        if (hits >= 8) mask[y * kWidth + x] = 1;
+        mask[y * kWidth + x] = static_cast<uint8_t>(std::max<int>(mask[y * kWidth + x], hits));
       }
     }
     pen += letter.width + word.gap;
@@ -234,9 +240,11 @@ Mask RenderWord(const Word& word) {
   return mask;
 }
 
-bool Covered(const Mask& mask, int x, int y) {
-  return x >= 0 && y >= 0 && x < kWidth && y < kHeight && mask[y * kWidth + x];
+int Coverage(const Mask& mask, int x, int y) {
+  return x >= 0 && y >= 0 && x < kWidth && y < kHeight ? mask[y * kWidth + x] : 0;
 }
+
+bool Covered(const Mask& mask, int x, int y) { return Coverage(mask, x, y) >= kSamples / 2; }
 
 bool NearMask(const Mask& mask, int x, int y) {
   for (int dy = -1; dy <= 1; ++dy)
@@ -249,9 +257,11 @@ bool NearMask(const Mask& mask, int x, int y) {
 // its lower part the ground, with a bright line between. Its entries from
 // `first`: `count` of fill (upper half, then lower half), count / 2 of the
 // deep shade, count / 2 of the soft shade, then horizon, light, soft light
-// and outline.
+// and outline. The five entries from `edges` smooth the letters' outer
+// pixels into the outline: three steps towards the light, two towards the
+// shade.
 struct Metal {
-  int first, count;
+  int first, count, edges;
   double horizon, horizonWidth;  // where the upper half ends, and the bright line's height, in v
   std::vector<Colour> upper, lower;
   Colour horizonColour, light, softLight, outline;
@@ -263,12 +273,20 @@ struct Metal {
   int SoftLight() const { return Horizon() + 2; }
   int Outline() const { return Horizon() + 3; }
 
+  // The outline pixel that `samples` of 16 of the letter cover, on the lit
+  // or the shaded side; a pixel covered less than 3 / 16 stays outline.
+  int Edge(int samples, bool lit) const {
+    if (samples < 3) return Outline();
+    return lit ? edges + (samples - 3) * 3 / 5 : edges + 3 + (samples - 3) * 2 / 5;
+  }
+
   // The fill at v: 0 at the letters' top, 1 at their foot.
   int Fill(double v) const {
     int half = count / 2;
     if (v < horizon) return art::RampEntry(first, half, v / horizon, 0, 0);
     if (v < horizon + horizonWidth) return Horizon();
-    return art::RampEntry(first + half, half, (v - horizon - horizonWidth) / (1 - horizon - horizonWidth), 0, 0);
+    return art::RampEntry(first + half, half, (v - horizon - horizonWidth) / (1 - horizon - horizonWidth), 0,
+                          0);
   }
   int Shade(int fill, bool deep) const {
     int base = fill == Horizon() ? count / 2 - 1 : fill - first;
@@ -287,17 +305,34 @@ struct Metal {
     picture.palette[Light()] = light;
     picture.palette[SoftLight()] = softLight;
     picture.palette[Outline()] = outline;
+    Colour shade = picture.palette[DeepShade() + count / 3];
+    for (int i = 0; i < 3; ++i) picture.palette[edges + i] = art::Mix(outline, light, (i + 1) / 4.0);
+    for (int i = 0; i < 2; ++i) picture.palette[edges + 3 + i] = art::Mix(outline, shade, (i + 1) / 3.0);
   }
 };
 
-const Metal kChrome{kChromeFirst, kChromeCount, 0.5, 0.03,
+const Metal kChrome{kChromeFirst,
+                    kChromeCount,
+                    kChromeEdges,
+                    kHorizon,
+                    0.03,
                     {{50, 58, 63}, {34, 46, 62}, {16, 26, 52}, {6, 10, 34}},
                     {{18, 9, 6}, {34, 20, 12}, {50, 38, 26}, {62, 56, 46}},
-                    {63, 63, 63}, {60, 63, 63}, {44, 52, 62}, {1, 2, 10}};
-const Metal kGold{kGoldFirst, kGoldCount, 0.5, 0.05,
+                    {63, 63, 63},
+                    {60, 63, 63},
+                    {44, 52, 62},
+                    {1, 2, 10}};
+const Metal kGold{kGoldFirst,
+                  kGoldCount,
+                  kGoldEdges,
+                  kHorizon,
+                  0.05,
                   {{63, 62, 46}, {62, 50, 20}, {46, 26, 4}},
                   {{26, 10, 1}, {48, 28, 6}, {63, 52, 22}},
-                  {63, 63, 52}, {63, 63, 50}, {63, 56, 34}, {10, 3, 0}};
+                  {63, 63, 52},
+                  {63, 63, 50},
+                  {63, 56, 34},
+                  {10, 3, 0}};
 
 // Paints shadow, outline, fill and bevels of a word. Light falls from the
 // top left: edges that face up or left get the light colours, edges that
@@ -331,7 +366,8 @@ void PaintWord(IndexedPicture& picture, const Word& word, const Metal& metal, in
           colour = metal.Shade(fill, false);
         picture.at(x, y) = static_cast<uint8_t>(colour);
       } else if (NearMask(mask, x, y)) {
-        picture.at(x, y) = static_cast<uint8_t>(metal.Outline());
+        bool lit = Covered(mask, x, y + 1) || Covered(mask, x + 1, y);
+        picture.at(x, y) = static_cast<uint8_t>(metal.Edge(Coverage(mask, x, y), lit));
       }
     }
   }
@@ -341,22 +377,58 @@ void PaintWord(IndexedPicture& picture, const Word& word, const Metal& metal, in
 
 const char* SmallGlyph(char c) {
   switch (c) {
-    case 'A': return " ### #   ##   #######   ##   ##   #";
-    case 'B': return "#### #   ##   ##### #   ##   ##### ";
-    case 'D': return "#### #   ##   ##   ##   ##   ##### ";
-    case 'E': return "######    #    #### #    #    #####";
-    case 'G': return " ### #   ##    # ####   ##   # ### ";
-    case 'H': return "#   ##   ##   #######   ##   ##   #";
-    case 'N': return "#   ###  ## # ##  ###   ##   ##   #";
-    case 'O': return " ### #   ##   ##   ##   ##   # ### ";
-    case 'R': return "#### #   ##   ##### # #  #  # #   #";
-    case 'S': return " #####    #     ###     #    ##### ";
-    case 'T': return "#####  #    #    #    #    #    #  ";
-    case 'W': return "#   ##   ##   ##   ## # ### ###   #";
-    case 'L': return "#    #    #    #    #    #    #####";
-    case 'F': return "######    #    #### #    #    #    ";
-    case '-': return "               ###                 ";
-    default: return nullptr;  // blank
+    case 'A':
+      return " ### #   ##   #######   ##   ##   #";
+    case 'C':
+      return " ### #   ##    #    #    #   # ### ";
+    case 'I':
+      return " ###   #    #    #    #    #   ### ";
+    case 'U':
+      return "#   ##   ##   ##   ##   ##   # ### ";
+    case 'Y':
+      return "#   ##   # # #   #    #    #    #  ";
+    case '0':
+      return " ### #   ##  ### # ###  ##   # ### ";
+    case '1':
+      return "  #   ##    #    #    #    #   ### ";
+    case '2':
+      return " ### #   #    #   #   #   #   #####";
+    case '4':
+      return "   #   ##  # # #  # #####   #    # ";
+    case '5':
+      return "######    ####     #    ##   # ### ";
+    case '8':
+      return " ### #   ##   # ### #   ##   # ### ";
+    case 'B':
+      return "#### #   ##   ##### #   ##   ##### ";
+    case 'D':
+      return "#### #   ##   ##   ##   ##   ##### ";
+    case 'E':
+      return "######    #    #### #    #    #####";
+    case 'G':
+      return " ### #   ##    # ####   ##   # ### ";
+    case 'H':
+      return "#   ##   ##   #######   ##   ##   #";
+    case 'N':
+      return "#   ###  ## # ##  ###   ##   ##   #";
+    case 'O':
+      return " ### #   ##   ##   ##   ##   # ### ";
+    case 'R':
+      return "#### #   ##   ##### # #  #  # #   #";
+    case 'S':
+      return " #####    #     ###     #    ##### ";
+    case 'T':
+      return "#####  #    #    #    #    #    #  ";
+    case 'W':
+      return "#   ##   ##   ##   ## # ### ###   #";
+    case 'L':
+      return "#    #    #    #    #    #    #####";
+    case 'F':
+      return "######    #    #### #    #    #    ";
+    case '-':
+      return "               ###                 ";
+    default:
+      return nullptr;  // blank
   }
 }
 
@@ -412,7 +484,8 @@ void PaintOrbit(IndexedPicture& picture, double cx, double cy, double a, double 
       bool front = v > 0;
       uint8_t under = behind[y * kWidth + x];
       if (d < -half || d >= half) {
-        if (front && under != 0 && under != kShadow) picture.at(x, y) = static_cast<uint8_t>(kChrome.Outline());
+        if (front && under != 0 && under != kShadow)
+          picture.at(x, y) = static_cast<uint8_t>(kChrome.Outline());
         continue;
       }
       if (!front && under != 0 && under != kShadow) continue;
@@ -435,7 +508,8 @@ void PaintStars(IndexedPicture& picture) {
     bool clear = true;
     for (int dy = -3; dy <= 3; ++dy)
       for (int dx = -3; dx <= 3; ++dx) clear = clear && picture.at(x + dx, y + dy) == 0;
-    if (clear) picture.at(x, y) = static_cast<uint8_t>(kGlint + (brightness > 0.85 ? 1 : brightness > 0.4 ? 2 : 3));
+    if (clear)
+      picture.at(x, y) = static_cast<uint8_t>(kGlint + (brightness > 0.85 ? 1 : brightness > 0.4 ? 2 : 3));
   }
 }
 
@@ -462,7 +536,8 @@ void MakePalette(IndexedPicture& picture) {
   art::FillRamp(picture, kBar, kBarCount, {{8, 2, 0}, {36, 16, 2}, {60, 42, 10}, {63, 62, 44}});
   art::FillRamp(picture, kTag, kTagCount, {{56, 60, 63}, {36, 44, 58}, {20, 28, 46}});
   art::FillRamp(picture, kGlint, kGlintCount, {{63, 63, 63}, {44, 52, 63}, {20, 28, 50}});
-  art::FillRamp(picture, kOrbit, kOrbitCount, {{3, 5, 16}, {10, 18, 42}, {24, 38, 60}, {48, 56, 63}, {63, 63, 63}});
+  art::FillRamp(picture, kOrbit, kOrbitCount,
+                {{3, 5, 16}, {10, 18, 42}, {24, 38, 60}, {48, 56, 63}, {63, 63, 63}});
 }
 
 bool CheckRows(const IndexedPicture& picture) {
@@ -496,7 +571,8 @@ bool ReadBoardName(const std::string& path, std::string& first, std::string& sec
   }
   for (char c : first + second)
     if (!HasLetterform(c)) {
-      std::fprintf(stderr, "%s: the logo has no letterform for '%c'; add one to paintlogo\n", path.c_str(), c);
+      std::fprintf(stderr, "%s: the logo has no letterform for '%c'; add one to paintlogo\n", path.c_str(),
+                   c);
       return false;
     }
   return true;
@@ -526,10 +602,11 @@ int main(int argc, char** argv) {
   second.left = (kWidth - second.WidthUnits() * second.unit) / 2;
   second.top = 110;
   PaintWord(picture, second, kGold, 2);
-  int wordLeft = static_cast<int>(second.left), wordRight = static_cast<int>(second.left + second.WidthUnits() * second.unit);
+  int wordLeft = static_cast<int>(second.left),
+      wordRight = static_cast<int>(second.left + second.WidthUnits() * second.unit);
   PaintBars(picture, second.top + second.HeightPixels() / 2 - 1, wordLeft - 8, wordRight + 8, 70);
 
-  PaintTagline(picture, "WHERE LEGENDS ARE FORGED", 137);
+  PaintTagline(picture, "CALL 218-555-0142 - ONLINE 24 HOURS", 137);
   PaintStars(picture);
   PaintGlint(picture, static_cast<int>(name.left) + 22, name.top + 6, 5);
   PaintGlint(picture, static_cast<int>(name.left + name.WidthUnits() * name.unit) - 14, name.top + 31, 5);

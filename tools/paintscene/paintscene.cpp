@@ -1,20 +1,24 @@
 // paintscene OUT.png: paints the picture behind the scroller, a night on an
 // alien lake: a ringed planet and a small moon over a starry sky, two
-// mountain ranges, a city of lit towers on the shore, and all of it mirrored
-// in rippling water; below it the frame of the scroll band. Writes a 320 x 200
-// indexed PNG with its palette (see common/indexed_png.h).
+// mountain ranges lit from the left with pines at their foot, a city of lit
+// towers on the shore, and all of it mirrored in rippling water; below it the
+// frame of the scroll band. Writes a 320 x 200 indexed PNG with its palette
+// (see common/indexed_png.h).
 //
 // Every surface is a ramp of palette entries; a pixel picks its place on the
-// ramp and ordered dithering chooses between the two nearest entries. The
-// scroll font's greys keep their entries (0, 10, 12, 42, 45, 98..106), which
-// the scene never uses.
-#include "common/indexed_png.h"
-
+// ramp and ordered dithering chooses between the two nearest entries. Pixels
+// that an edge of the moon, the planet or its rings crosses take in-between
+// entries fitted to them (edge_colours.h). The scroll font's greys keep their
+// entries (0, 10, 12, 42, 45, 98..106), which the scene never uses.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
+
+#include "common/indexed_png.h"
+#include "paintscene/edge_colours.h"
 
 namespace {
 
@@ -46,8 +50,11 @@ constexpr Ramp kSky{53, 45};
 constexpr Ramp kPlanet{107, 32};
 constexpr Ramp kRing{139, 16};
 constexpr Ramp kMoon{155, 10};
-constexpr Ramp kHills{165, 24};
-constexpr Ramp kFrame{193, 62};  // the multicoloured lines around the scroll band
+constexpr Ramp kFarHills{165, 12}, kNearHills{177, 12};
+constexpr Ramp kSnow{189, 4};
+constexpr Ramp kFrame{193, 30};  // the multicoloured lines around the scroll band
+constexpr Ramp kPines{223, 8};   // from the nearest trees to the haze
+constexpr Ramp kEdge{231, 24};   // mixes along the bodies' edges, fitted to them
 constexpr int kBeacon = 255;
 
 // The scroll font's pixel values and the greys they must show.
@@ -61,7 +68,8 @@ constexpr FixedGrey kFontGreys[] = {{0, 0},    {10, 45},  {12, 42},  {42, 13},  
 // ---- Deterministic noise ---------------------------------------------------
 
 uint32_t Hash(int32_t x, int32_t y, uint32_t seed) {
-  uint32_t h = static_cast<uint32_t>(x) * 0x8da6b343u ^ static_cast<uint32_t>(y) * 0xd8163841u ^ seed * 0xcb1ab31fu;
+  uint32_t h =
+      static_cast<uint32_t>(x) * 0x8da6b343u ^ static_cast<uint32_t>(y) * 0xd8163841u ^ seed * 0xcb1ab31fu;
   h ^= h >> 13;
   h *= 0x5bd1e995u;
   h ^= h >> 15;
@@ -112,7 +120,7 @@ constexpr double kLightX = -0.62, kLightY = -0.42, kLightZ = 0.66;
 
 constexpr double kPlanetX = 238, kPlanetY = 44, kPlanetR = 30;
 constexpr double kRingTilt = -0.30, kRingFlat = 0.24, kRingInner = 1.38, kRingOuter = 2.15;
-constexpr double kMoonX = 62, kMoonY = 30, kMoonR = 9.5;
+constexpr double kMoonX = 62, kMoonY = 30, kMoonR = 11;
 
 double SkyPosition(double x, double y) {
   double t = std::pow(y / kShoreRow, 1.7) * 0.92;
@@ -128,36 +136,6 @@ double SkyPosition(double x, double y) {
   return t;
 }
 
-// The land beyond the lake, as a height field seen from a camera low over
-// the water: x runs across, z away from the viewer, heights in the same
-// units. The shore lies at distance kShoreDistance; the mountains rise
-// behind it, higher the farther they are, and stay low on the right, where
-// the city stands.
-constexpr double kFocal = 160, kHorizonRow = 106, kEyeHeight = 3;
-constexpr double kShoreDistance = kFocal * kEyeHeight / (kShoreRow - kHorizonRow);
-constexpr double kFarthest = 1000;
-
-double LandHeight(double x, double z) {
-  double beyond = z - kShoreDistance;
-  if (beyond <= 0) return 0;
-  // Octaves finer than about two pixels at this distance would only add
-  // flicker to the ridges, so they are left out.
-  double pixel = z / kFocal;
-  double ridged = 0, amplitude = 1, total = 0, scale = 300;
-  for (int i = 0; i < 6 && scale > 3 * pixel; ++i) {
-    double n = 1 - std::fabs(2 * Noise(x / scale, z / scale, 131 + i) - 1);
-    ridged += amplitude * n * n;
-    total += amplitude;
-    amplitude *= 0.45;
-    scale /= 2.1;
-  }
-  ridged /= total;
-  double rise = Smooth(std::min(1.0, beyond / 90));
-  double screenX = x * kFocal / z + kWidth / 2.0;
-  double city = screenX > 150 ? 1 - (z < 500 ? 0.85 : 0.55) * Smooth(std::min(1.0, (screenX - 150) / 50)) : 1;
-  return rise * (4 + beyond * 0.2) * ridged * ridged * 1.9 * city;
-}
-
 struct Painter {
   IndexedPicture& picture;
 
@@ -167,7 +145,8 @@ struct Painter {
 
   void Sky() {
     for (int y = 0; y <= kShoreRow; ++y)
-      for (int x = 0; x < kWidth; ++x) Put(x, y, RampEntry(kSky.first, kSky.count, SkyPosition(x, y), x, y, 0.4));
+      for (int x = 0; x < kWidth; ++x)
+        Put(x, y, RampEntry(kSky.first, kSky.count, SkyPosition(x, y), x, y, 0.4));
   }
 
   // Stars thin out towards the horizon and crowd along a faint band of the
@@ -181,7 +160,10 @@ struct Painter {
       double brightness = random.Next();
       if (random.Next() > keep || SkyPosition(x, y) > 0.45) continue;
       int ix = static_cast<int>(x), iy = static_cast<int>(y);
-      int index = brightness > 0.92 ? kStarBright : brightness > 0.75 ? kStarBlue : brightness > 0.4 ? kStarDim : kStarFaint;
+      int index = brightness > 0.92   ? kStarBright
+                  : brightness > 0.75 ? kStarBlue
+                  : brightness > 0.4  ? kStarDim
+                                      : kStarFaint;
       Put(ix, iy, index);
       if (brightness > 0.985) {
         for (int d : {-1, 1}) {
@@ -190,19 +172,6 @@ struct Painter {
         }
       }
     }
-  }
-
-  void Moon() {
-    for (int y = static_cast<int>(kMoonY - kMoonR - 1); y <= kMoonY + kMoonR + 1; ++y)
-      for (int x = static_cast<int>(kMoonX - kMoonR - 1); x <= kMoonX + kMoonR + 1; ++x) {
-        double nx = (x + 0.5 - kMoonX) / kMoonR, ny = (y + 0.5 - kMoonY) / kMoonR;
-        double rr = nx * nx + ny * ny;
-        if (rr > 1) continue;
-        double nz = std::sqrt(1 - rr);
-        double light = std::max(0.0, nx * kLightX + ny * kLightY + nz * kLightZ);
-        double craters = 0.75 + 0.35 * Fractal(nx * 3 + 5, ny * 3, 41, 3);
-        Put(x, y, RampEntry(kMoon.first, kMoon.count, 0.08 + 0.92 * std::pow(light, 0.8) * craters, x, y));
-      }
   }
 
   // Ring-plane coordinates of a pixel: distance from the planet's centre in
@@ -218,7 +187,7 @@ struct Painter {
 
   static double RingBrightness(double radius) {
     if (radius < kRingInner || radius > kRingOuter) return -1;
-    if (radius > 1.74 && radius < 1.80) return -1;  // the dark division between the rings
+    if (radius > 1.73 && radius < 1.81) return 0.04;  // the dark division between the rings
     double r = (radius - kRingInner) / (kRingOuter - kRingInner);
     double grooves = 0.08 * std::sin(r * 47) + 0.06 * std::sin(r * 83 + 1) + 0.05 * std::sin(r * 19 + 2);
     double inner = r < 0.16 ? 0.55 : 1.0;  // the faint inner ring
@@ -235,77 +204,216 @@ struct Painter {
     return along > 0 && std::fabs(across) < kPlanetR * 0.98 && dy < kPlanetR * 0.6;
   }
 
-  void PlanetAndRings() {
+  // The moon's face: lit from the upper left, two dark plains and a few
+  // craters whose walls catch the light on the side away from it.
+  static double MoonTone(double nx, double ny) {
+    double nz = std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
+    double light = std::max(0.0, nx * kLightX + ny * kLightY + nz * kLightZ);
+    double tone = 0.06 + 0.94 * std::pow(light, 0.8);
+    struct Spot {
+      double x, y, r;
+    };
+    static const Spot kPlains[] = {{-0.25, -0.2, 0.38}, {0.25, 0.3, 0.3}};
+    for (const Spot& p : kPlains) {
+      double d = std::hypot(nx - p.x, ny - p.y) / p.r;
+      if (d < 1) tone *= 0.8 + 0.2 * d * d;
+    }
+    static const Spot kCraters[] = {
+        {-0.45, 0.35, 0.2}, {0.1, -0.5, 0.16}, {0.45, 0.05, 0.13}, {-0.05, 0.55, 0.12}};
+    for (const Spot& c : kCraters) {
+      double ox = (nx - c.x) / c.r, oy = (ny - c.y) / c.r, d = std::hypot(ox, oy);
+      double facing = -(ox * kLightX + oy * kLightY) / 0.75;
+      if (d < 1)
+        tone *= 0.78 + 0.45 * facing * d;
+      else if (d < 1.35)
+        tone *= 1 - 0.18 * facing;
+    }
+    return tone;
+  }
+
+  // What lies at a point of the sky: the ramp of the body there and its
+  // place on it, or no ramp for open sky.
+  struct Surface {
+    const Ramp* ramp;
+    double t;
+  };
+
+  static Surface BodyAt(double px, double py) {
+    double mx = (px - kMoonX) / kMoonR, my = (py - kMoonY) / kMoonR;
+    if (mx * mx + my * my <= 1) return {&kMoon, MoonTone(mx, my)};
+    double nx = (px - kPlanetX) / kPlanetR, ny = (py - kPlanetY) / kPlanetR;
+    double rr = nx * nx + ny * ny;
+    double radius;
+    bool front;
+    RingPoint(px, py, radius, front);
+    double ring = RingBrightness(radius);
+    bool onPlanet = rr <= 1;
+    if (ring >= 0 && (front || !onPlanet)) {
+      double lit = RingShadowed(px, py) && !front ? 0.18 : 1.0;
+      return {&kRing, ring * lit};
+    }
+    if (!onPlanet) return {nullptr, 0};
+    double nz = std::sqrt(1 - rr);
+    double light = std::max(0.0, nx * kLightX + ny * kLightY + nz * kLightZ);
+    // Bands of cloud run along the planet's latitude, tilted with the rings.
+    double latitude = -nx * std::sin(kRingTilt) + ny * std::cos(kRingTilt);
+    double bands = 0.72 + 0.16 * std::sin(latitude * 11 + 2.4 * Fractal(nx * 2.5, latitude * 6, 57, 3)) +
+                   0.12 * std::sin(latitude * 27);
+    // The rings cast a thin shadow band just below their front arc.
+    double shadowRadius;
+    bool shadowFront;
+    RingPoint(px + 4, py + 5, shadowRadius, shadowFront);
+    double shade = RingBrightness(shadowRadius) >= 0 && shadowFront ? 0.55 : 1.0;
+    double t = 0.04 + 0.96 * std::pow(light, 0.75) * bands * shade;
+    // The sunlit limb carries a thin crescent of glare.
+    if (rr > 0.8 && light > 0.55) t += 0.14;
+    return {&kPlanet, t};
+  }
+
+  // The colour a ramp shows at t, between its entries.
+  void RampColour(const Ramp& ramp, double t, double rgb[3]) const {
+    double pos = std::clamp(t, 0.0, 1.0) * (ramp.count - 1);
+    int base = std::min(static_cast<int>(pos), ramp.count - 2);
+    const Colour& a = picture.palette[size_t(ramp.first + base)];
+    const Colour& b = picture.palette[size_t(ramp.first + base + 1)];
+    double f = pos - base;
+    rgb[0] += a.r + (b.r - a.r) * f;
+    rgb[1] += a.g + (b.g - a.g) * f;
+    rgb[2] += a.b + (b.b - a.b) * f;
+  }
+
+  // The moon, the planet and its rings, sampled 4 x 4 a pixel. A pixel
+  // wholly on one body takes its ramp, dithered; a pixel that an edge crosses
+  // (body and sky, ring and planet, ring and its division) wants the mix of
+  // what its samples see, which FitEdgeColours then finds entries for.
+  void Bodies() {
+    std::vector<scene::EdgePixel> edges;
     for (int y = 0; y < kShoreRow; ++y)
-      for (int x = 150; x < kWidth; ++x) {
-        double px = x + 0.5, py = y + 0.5;
-        double nx = (px - kPlanetX) / kPlanetR, ny = (py - kPlanetY) / kPlanetR;
-        double rr = nx * nx + ny * ny;
-        double radius;
-        bool front;
-        RingPoint(px, py, radius, front);
-        double ring = RingBrightness(radius);
-        bool onPlanet = rr <= 1;
-        if (ring >= 0 && (front || !onPlanet)) {
-          double lit = RingShadowed(px, py) && !front ? 0.18 : 1.0;
-          Put(x, y, RampEntry(kRing.first, kRing.count, ring * lit, x, y));
+      for (int x = 0; x < kWidth; ++x) {
+        Surface samples[16];
+        int bodies = 0;
+        bool mixed = false;
+        double t = 0, lowest = 1, highest = 0;
+        for (int i = 0; i < 16; ++i) {
+          samples[i] = BodyAt(x + (i % 4 + 0.5) / 4, y + (i / 4 + 0.5) / 4);
+          bodies += samples[i].ramp != nullptr;
+          mixed = mixed || samples[i].ramp != samples[0].ramp;
+          t += samples[i].t / 16;
+          lowest = std::min(lowest, samples[i].t);
+          highest = std::max(highest, samples[i].t);
+        }
+        if (bodies == 0) continue;
+        if (!mixed && highest - lowest < 0.3) {
+          Put(x, y, RampEntry(samples[0].ramp->first, samples[0].ramp->count, t, x, y, 0.5));
           continue;
         }
-        if (!onPlanet) continue;
-        double nz = std::sqrt(1 - rr);
-        double light = std::max(0.0, nx * kLightX + ny * kLightY + nz * kLightZ);
-        // Bands of cloud run along the planet's latitude, tilted with the rings.
-        double latitude = -nx * std::sin(kRingTilt) + ny * std::cos(kRingTilt);
-        double bands = 0.72 + 0.16 * std::sin(latitude * 11 + 2.4 * Fractal(nx * 2.5, latitude * 6, 57, 3)) +
-                       0.12 * std::sin(latitude * 27);
-        // The rings cast a thin shadow band just below their front arc.
-        double sx = px + 4, sy = py + 5;
-        double shadowRadius;
-        bool shadowFront;
-        RingPoint(sx, sy, shadowRadius, shadowFront);
-        double shade = RingBrightness(shadowRadius) >= 0 && shadowFront ? 0.55 : 1.0;
-        double t = 0.04 + 0.96 * std::pow(light, 0.75) * bands * shade;
-        Put(x, y, RampEntry(kPlanet.first, kPlanet.count, t, x, y));
+        double rgb[3] = {0, 0, 0};
+        for (const Surface& s : samples)
+          RampColour(s.ramp ? *s.ramp : kSky, s.ramp ? s.t : SkyPosition(x + 0.5, y + 0.5), rgb);
+        edges.push_back({x, y, rgb[0] / 16, rgb[1] / 16, rgb[2] / 16});
       }
+    std::vector<int> borrowed;
+    for (const Ramp& r : {kSky, kPlanet, kRing, kMoon})
+      for (int i = 0; i < r.count; ++i) borrowed.push_back(r.first + i);
+    scene::FitEdgeColours(picture, kEdge.first, kEdge.count, edges, borrowed);
   }
 
-  // Marches each column from the shore outwards, drawing every stretch of
-  // land that rises above what is already drawn, lit from the left and
-  // fading into the haze with distance; peaks that catch the light carry snow.
-  void Land() {
+  // A mountain range as a paint program's artist lays it in: a jagged
+  // outline over a row of peaks, each peak split by a ridge that wanders down
+  // from its summit, the face left of it in the light from the upper left and
+  // the face right of it in shadow, creases running down both, snow on the
+  // summits. The far range is paler and bluer, seen through the haze.
+  struct Peak {
+    double x, top, left, right;  // summit column and row, slopes in rows a column
+  };
+
+  void Range(const std::vector<Peak>& peaks, const Ramp& ramp, double snowline, uint32_t seed) {
     for (int x = 0; x < kWidth; ++x) {
-      double lowest = kShoreRow + 1;  // rows at and below this are drawn already
-      for (double z = kShoreDistance; z < kFarthest; z *= 1.004) {
-        double wx = (x + 0.5 - kWidth / 2.0) * z / kFocal;
-        double h = LandHeight(wx, z);
-        double row = kHorizonRow - (h - kEyeHeight) * kFocal / z;
-        if (row >= lowest) continue;
-        double e = z * 0.004 + 0.05;
-        double gx = (LandHeight(wx + e, z) - LandHeight(wx - e, z)) / (2 * e);
-        double gz = (LandHeight(wx, z + e) - LandHeight(wx, z - e)) / (2 * e);
-        double nx = -gx, ny = 1, nz = -gz, length = std::sqrt(nx * nx + ny * ny + nz * nz);
-        double light = std::max(0.0, (nx * -0.62 + ny * 0.55 + nz * 0.35) / length);
-        double fog = 1 - std::exp(-(z - kShoreDistance) / 950);
-        double lit = 0.03 + 0.95 * std::pow(light, 1.3);
-        if (h > 75 && light > 0.45) lit = std::min(1.0, lit + 0.25);  // snow
-        double t = lit * (1 - fog) + 0.5 * fog;
-        for (int y = static_cast<int>(std::ceil(row)); y < lowest; ++y)
-          Put(x, y, RampEntry(kHills.first, kHills.count, t, x, y, 0.5));
-        lowest = std::ceil(row);
+      const Peak* owner = nullptr;
+      double outline = kShoreRow + 1;
+      for (const Peak& p : peaks) {
+        double y = p.top + (x + 0.5 < p.x ? (p.x - x - 0.5) * p.left : (x + 0.5 - p.x) * p.right);
+        if (y < outline) outline = y, owner = &p;
+      }
+      if (!owner) continue;
+      outline += (Fractal(x / 11.0, 0.5, seed, 2) - 0.5) * 9 + (Fractal(x / 3.0, 1.5, seed, 2) - 0.5) * 3;
+      for (int y = static_cast<int>(std::ceil(outline)); y <= kShoreRow; ++y) {
+        double below = y - owner->top;
+        double ridge =
+            owner->x + below * 0.22 + (Noise(y / 4.0, owner->x, seed + 1) - 0.5) * std::min(6.0, below * 0.5);
+        double depth = std::clamp((y - owner->top) / (kShoreRow - owner->top), 0.0, 1.0);
+        bool lit = x + 0.5 < ridge;
+        double crease = Noise((x + below * (lit ? 0.8 : -0.8)) / 2.2, y / 10.0, seed + 2);
+        double t;
+        if (lit) {
+          t = 0.74 - 0.46 * depth;
+          if (ridge - x - 0.5 < 1.3) t += 0.16;  // the ridge catches the light
+          if (crease > 0.66) t -= 0.2;
+        } else {
+          t = 0.32 - 0.22 * depth;
+          if (crease > 0.72) t += 0.12;
+        }
+        double snow = snowline * (0.6 + 0.8 * Noise(x / 3.0, y / 3.0, seed + 3));
+        if (y - outline < 1.5 && !lit) t += 0.1;  // a rim of light on the shadowed outline
+        if (below < snow && owner->top < kShoreRow - 30) {
+          Put(x, y, kSnow.first + (lit ? (ridge - x - 0.5 < 1.3 ? 3 : 2) : crease > 0.6 ? 1 : 0));
+          continue;
+        }
+        Put(x, y, RampEntry(ramp.first, ramp.count, t, x, y, 0.25));
       }
     }
   }
 
-  // Pines along the foot of the mountains on the left shore.
-  void Trees() {
-    Random random(7);
-    for (double x = 2; x < 168; x += 2 + random.Next() * 5) {
-      int height = 4 + static_cast<int>(random.Next() * random.Next() * 11);
-      for (int i = 0; i <= height; ++i) {
-        int half = static_cast<int>((i * 0.42) - (i % 3) * 0.3 + 0.3);
-        for (int dx = -half; dx <= half; ++dx) Put(static_cast<int>(x) + dx, kShoreRow - height + i, kHills.first);
+  void Mountains() {
+    Range({{22, 60, 0.9, 0.75},
+           {70, 54, 0.8, 0.95},
+           {118, 64, 0.85, 0.7},
+           {168, 72, 0.7, 0.8},
+           {214, 84, 0.6, 0.55},
+           {282, 90, 0.5, 0.45}},
+          kFarHills, 9, 131);
+    Range({{-6, 80, 0.9, 0.8},
+           {46, 84, 0.8, 0.9},
+           {96, 78, 0.9, 0.75},
+           {140, 90, 0.7, 0.9},
+           {186, 100, 0.6, 0.7}},
+          kNearHills, 0, 151);
+  }
+
+  // Pines along the foot of the mountains on the left shore, in three rows:
+  // small and blue with haze at the back, large and dark in front, each tree
+  // one of three shapes, lit on its left edge, overlapping its neighbours.
+  void Pine(int cx, int base, int height, int shape, double tone) {
+    for (int i = 0; i < height; ++i) {
+      int row = base - height + i;
+      double half;
+      if (shape == 0)
+        half = 0.4 + i * 0.26 - (i % 3 == 0 ? 0.5 : 0);  // a spruce with notched tiers
+      else if (shape == 1)
+        half = 0.5 + (i % (height / 3 + 1)) * 0.55 + i * 0.12;  // a fir in three tiers
+      else
+        half = 0.6 + std::min(i, height * 2 / 3) * 0.2 + (i % 2) * 0.5;  // a ragged pine
+      int w = static_cast<int>(half);
+      for (int dx = -w; dx <= w; ++dx) {
+        double t = tone + (dx == -w ? 0.26 : dx > w / 2 ? -0.1 : 0);
+        Put(cx + dx, row, RampEntry(kPines.first, kPines.count, t, cx + dx, row, 0.2));
       }
     }
+    Put(cx, base, kPines.first);
+  }
+
+  void Pines() {
+    Random random(7);
+    const struct {
+      int base, smallest, spread;
+      double step, tone;
+    } rows[] = {{109, 3, 3, 3.0, 0.8}, {111, 6, 4, 4.2, 0.45}, {112, 10, 9, 6.5, 0.06}};
+    for (const auto& r : rows)
+      for (double x = 1 + random.Next() * 3; x < 170; x += r.step * (0.6 + random.Next() * 0.8)) {
+        if (random.Next() < 0.12) continue;  // a clearing
+        int height = r.smallest + static_cast<int>(random.Next() * random.Next() * r.spread * 2);
+        Pine(static_cast<int>(x), r.base, height, static_cast<int>(random.Next() * 3), r.tone);
+      }
   }
 
   // A block of a building: lit on its left edge and along its roof, dark on
@@ -342,14 +450,18 @@ struct Painter {
     }
   }
 
-  // The skyline from left to right, tallest around the tower in the middle,
+  // The skyline from left to right, ending a few columns short of the
+  // picture's right edge so that the whole city shows, tallest around the
+  // tower in the middle,
   // whose stepped crown carries a mast with a warning light. The other roofs
   // are flat, stepped, carry an aerial or a band of light.
   void City() {
     Random random(386);
+    constexpr int kCityEnd = 312;
     int x = 174;
-    while (x < kWidth) {
-      int width = 7 + static_cast<int>(random.Next() * 9);
+    while (kCityEnd - x >= 6) {
+      int width = std::min(7 + static_cast<int>(random.Next() * 9), kCityEnd - x);
+      if (kCityEnd - x - width < 6) width = kCityEnd - x;
       double centre = std::fabs(x + width / 2.0 - 258) / 70;
       int height = static_cast<int>(8 + (1 - centre) * 22 + random.Next() * 12);
       bool tower = x > 250 && x < 262;
@@ -371,6 +483,20 @@ struct Painter {
         for (int i = x + 1; i < x + width - 1; ++i) Put(i, top + 1, kWindowCyan);
       }
       x += width + (random.Next() < 0.3 ? 1 : 0);
+    }
+  }
+
+  // Glints placed by hand where the sunlight strikes: on the ring's near
+  // left arm and on the planet's lit limb.
+  void Glints() {
+    const struct { int x, y, arm; } glints[] = {{185, 61, 3}, {215, 27, 2}};
+    for (const auto& g : glints) {
+      Put(g.x, g.y, kStarBright);
+      for (int d = 1; d <= g.arm; ++d) {
+        int colour = d == 1 ? kStarBlue : kStarDim;
+        for (auto [dx, dy] : {std::pair{d, 0}, std::pair{-d, 0}, std::pair{0, d}, std::pair{0, -d}})
+          Put(g.x + dx, g.y + dy, colour);
+      }
     }
   }
 
@@ -412,13 +538,14 @@ struct Painter {
       for (int x = static_cast<int>(kMoonX - half); x <= kMoonX + half; ++x) {
         double edge = std::fabs(x - kMoonX) / half;
         double glitter = Noise(x / 3.0, d * 1.7, 211) * (1 - edge * edge);
-        if (glitter > 0.55) Put(x, y, RampEntry(kMoon.first, kMoon.count, 0.2 + (glitter - 0.55) * 1.6, x, y));
+        if (glitter > 0.55)
+          Put(x, y, RampEntry(kMoon.first, kMoon.count, 0.2 + (glitter - 0.55) * 1.6, x, y));
       }
     }
   }
 
   // The darker twin of a colour seen in the water.
-  static int Reflect(int index, double lift, int x, int y) {
+  int Reflect(int index, double lift, int x, int y) const {
     auto along = [&](Ramp from, Ramp to, double scale) {
       double t = static_cast<double>(index - from.first) / (from.count - 1);
       return RampEntry(to.first, to.count, t * scale + lift, x, y);
@@ -426,7 +553,14 @@ struct Painter {
     if (kSky.Holds(index)) return along(kSky, kWater, 0.9);
     if (kPlanet.Holds(index)) return along(kPlanet, kPlanet, 0.7);
     if (kRing.Holds(index)) return along(kRing, kRing, 0.65);
-    if (kHills.Holds(index)) return along(kHills, kHills, 0.6);
+    if (kFarHills.Holds(index)) return along(kFarHills, kFarHills, 0.5);
+    if (kNearHills.Holds(index)) return along(kNearHills, kNearHills, 0.5);
+    if (kSnow.Holds(index)) return kFarHills.first + 6;
+    if (kPines.Holds(index)) return along(kPines, kPines, 0.6);
+    if (kEdge.Holds(index)) {
+      const Colour& c = picture.palette[size_t(index)];
+      return RampEntry(kWater.first, kWater.count, (c.r + c.g + c.b) / 189.0 * 0.9 + lift, x, y);
+    }
     if (kBuilding.Holds(index)) return kBuilding.first;
     if (index == kWindowYellow) return kDimYellow;
     if (index == kWindowOrange) return kDimOrange;
@@ -468,17 +602,21 @@ void MakePalette(IndexedPicture& picture) {
   p[kDimOrange] = {34, 18, 8};
   p[kDimCyan] = {16, 30, 38};
   art::FillRamp(picture, kWater.first, kWater.count,
-                {{0, 0, 3}, {2, 2, 10}, {8, 5, 20}, {18, 9, 28}, {30, 14, 32}, {42, 22, 36}});
+                {{0, 0, 3}, {1, 2, 10}, {3, 6, 18}, {8, 11, 26}, {15, 17, 33}, {26, 26, 40}});
   art::FillRamp(picture, kBuilding.first, kBuilding.count, {{1, 1, 4}, {4, 4, 11}, {9, 9, 20}});
   p[kLineColour] = {36, 40, 58};
   art::FillRamp(picture, kSky.first, kSky.count,
-                {{0, 0, 5}, {2, 1, 12}, {6, 3, 20}, {13, 5, 28}, {24, 9, 34}, {38, 14, 38}, {54, 24, 36}});
+                {{0, 0, 5}, {1, 2, 12}, {3, 5, 20}, {7, 9, 28}, {13, 14, 35}, {22, 20, 41}, {36, 28, 44}});
   art::FillRamp(picture, kPlanet.first, kPlanet.count,
                 {{1, 0, 4}, {9, 3, 9}, {26, 10, 9}, {44, 23, 11}, {57, 39, 20}, {63, 55, 38}});
   art::FillRamp(picture, kRing.first, kRing.count, {{5, 4, 9}, {26, 22, 24}, {48, 42, 36}, {62, 58, 50}});
   art::FillRamp(picture, kMoon.first, kMoon.count, {{3, 4, 10}, {18, 20, 30}, {42, 44, 52}, {60, 60, 62}});
-  art::FillRamp(picture, kHills.first, kHills.count,
-                {{1, 1, 4}, {5, 3, 12}, {12, 7, 22}, {22, 12, 32}, {32, 20, 40}, {44, 34, 50}, {58, 54, 60}});
+  art::FillRamp(picture, kFarHills.first, kFarHills.count,
+                {{6, 5, 18}, {12, 10, 29}, {21, 19, 40}, {34, 32, 52}});
+  art::FillRamp(picture, kNearHills.first, kNearHills.count,
+                {{2, 1, 7}, {7, 4, 15}, {14, 9, 25}, {25, 17, 36}, {38, 30, 46}});
+  art::FillRamp(picture, kSnow.first, kSnow.count, {{30, 32, 50}, {44, 46, 58}, {56, 58, 63}, {63, 63, 63}});
+  art::FillRamp(picture, kPines.first, kPines.count, {{1, 2, 4}, {3, 6, 10}, {8, 12, 22}, {16, 20, 36}});
   for (int i = 0; i < kFrame.count; ++i) p[kFrame.first + i] = Hue(static_cast<double>(i) / kFrame.count);
   for (const FixedGrey& grey : kFontGreys) {
     auto level = static_cast<uint8_t>(grey.level);
@@ -529,10 +667,10 @@ int main(int argc, char** argv) {
   painter.Sky();
   painter.Stars();
   painter.Meteor();
-  painter.Moon();
-  painter.PlanetAndRings();
-  painter.Land();
-  painter.Trees();
+  painter.Bodies();
+  painter.Glints();
+  painter.Mountains();
+  painter.Pines();
   painter.City();
   painter.Water();
   painter.Frame();

@@ -27,7 +27,8 @@ constexpr uint8_t kEndMark = 0xFE;
 // CR, LF, four spaces, CR, LF: the bytes the scroll text's file carries
 // behind the end mark.
 const std::string kTextTail = "\r\n    \r\n";
-constexpr uintmax_t kMaxTextBytes = 16384;
+// Up to 16,384 text bytes, then the end mark and its 8-byte tail.
+constexpr uintmax_t kMaxTextBytes = 16384 + 9;
 
 [[noreturn]] void Fail(const std::string& path, const std::string& what) {
   throw std::runtime_error(path + ": " + what);
@@ -38,7 +39,9 @@ std::vector<uint8_t> ReadScrollText(const std::string& path) {
   std::error_code error;
   uintmax_t size = std::filesystem::file_size(path, error);
   if (error) Fail(path, "cannot be read (" + error.message() + ")");
-  if (size > kMaxTextBytes) Fail(path, "is " + std::to_string(size) + " bytes; the scroll text takes at most 16384");
+  if (size > kMaxTextBytes)
+    Fail(path, "is " + std::to_string(size) +
+                   " bytes; the scroll text takes at most 16,384 and its end mark and tail");
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes(size);
   if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) Fail(path, "cannot be read");

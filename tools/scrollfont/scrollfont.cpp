@@ -1,14 +1,17 @@
-// scrollfont OUTLINE-FONT SHEET.png: draws the scroll font's glyph sheet.
+// scrollfont OUTLINE-FONT SHEET.png [CHARACTERS]: draws the scroll font's glyph
+// sheet from any TrueType or OpenType font FreeType reads, for the characters
+// CHARACTERS lists (a characters file, see fontpack/glyph_sheet.h), or our own
+// font's 44 without it.
 //
-// The letter shapes come from a bold outline font (DejaVu Sans Bold, Debian's
-// fonts-dejavu-core, under the Bitstream Vera licence, which allows modified
-// designs under another name). Each character is widened a little, made
-// heavier by a fixed amount so that every stroke carries the same weight,
-// rendered 8 times finer than the font's pixels and reduced to a sharp shape.
-// Then it is carved: a two pixel bevel, light where the edge faces up or
-// left, dark where it faces down or right, and a mottled stone texture with a
-// few bright flecks in the body. Everything is deterministic, so the sheet is
-// the same on every run; content/scroll/font.png is this program's output.
+// Our own letter shapes come from a bold outline font (DejaVu Sans Bold,
+// Debian's fonts-dejavu-core, under the Bitstream Vera licence, which allows
+// modified designs under another name). Characters of our own font keep its
+// widths; any other is as wide as its shape needs, at most 33 pixels. Each character is widened a little,
+// made heavier by a fixed amount so that every stroke carries the same weight, rendered 8 times finer than
+// the font's pixels and reduced to a sharp shape. Then it is carved: a two pixel bevel, light where the edge
+// faces up or left, dark where it faces down or right, and a mottled stone texture with a few bright flecks
+// in the body. Everything is deterministic, so the sheet is the same on every run; content/scroll/font.png is
+// this program's output.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -26,11 +29,13 @@
 namespace {
 
 constexpr int kOversample = 8;
-constexpr int kCapTop = 1, kBaseline = 27;  // capitals fill rows 1..26
-constexpr int kMargin = 2;                  // background columns on each side
-constexpr int kTightMargin = 1;             // for the widest letters, M and W
-constexpr double kWiden = 1.3;              // horizontal stretch of every shape
-constexpr double kWeight = 2.7;             // extra stroke weight in font pixels
+constexpr int kGlyphHeight = sheet::kGlyphRows;
+constexpr int kCapTop = 1, kBaseline = 27;    // capitals fill rows 1..26
+constexpr int kMargin = 2;                    // background columns on each side
+constexpr int kTightMargin = 1;               // for the widest letters, M and W
+constexpr double kWiden = 1.3;                // horizontal stretch of every shape
+constexpr double kWeight = 2.7;               // extra stroke weight in font pixels
+constexpr int kMinWidth = 8, kMaxWidth = 33;  // cells of characters beyond our own font
 
 // The font's byte values (see glyph_sheet.h).
 constexpr uint8_t kBackground = 0;
@@ -78,8 +83,13 @@ Shape RenderShape(Renderer& r, char code, int cell_width) {
   const int S = kOversample;
   // Brackets span the whole height; the J, whose hook the outline font hangs
   // below the baseline, is fitted between the baseline and the cap height.
-  bool bracket = code == '[' || code == ']';
+  bool bracket =
+      code == '[' || code == ']' || code == '(' || code == ')' || code == '{' || code == '}' || code == '|';
   bool fitted = code == 'J';
+  // A character beyond our own font that hangs below the baseline (a comma,
+  // an at sign) is lifted to stand on the glyph's bottom row instead.
+  bool own = false;
+  for (const sheet::GlyphSpec& g : sheet::OwnLayout()) own |= g.code == uint8_t(code);
   double cap = (kBaseline - kCapTop) * S;
   double widen = kWiden;
   FT_Outline* outline = nullptr;
@@ -104,9 +114,10 @@ Shape RenderShape(Renderer& r, char code, int cell_width) {
   // its row.
   double x_shift = ((cell_width * S) - (box.xMax - box.xMin) / 64.0) / 2 - box.xMin / 64.0;
   double height_weight = VerticalWeight(code) * S;
-  double y_shift = bracket   ? -box.yMin / 64.0
+  double y_shift = bracket  ? -box.yMin / 64.0
                    : fitted ? (kGlyphHeight - kBaseline) * S - box.yMin / 64.0
                             : (kGlyphHeight - kBaseline) * S + height_weight / 2;
+  if (!own && !bracket && box.yMin / 64.0 + y_shift < 0) y_shift = -box.yMin / 64.0;
   FT_Outline_Translate(outline, FT_Pos(std::lround(x_shift * 64)), FT_Pos(std::lround(y_shift * 64)));
 
   std::vector<uint8_t> coverage(size_t(cell_width) * S * kGlyphHeight * S, 0);
@@ -140,7 +151,8 @@ Shape RenderShape(Renderer& r, char code, int cell_width) {
 
 // A repeatable pseudo-random number in [0, 1) for a glyph and a pixel.
 double Hash(uint32_t glyph, int x, int y, uint32_t salt) {
-  uint32_t h = glyph * 0x9E3779B1u ^ uint32_t(x) * 0x85EBCA77u ^ uint32_t(y) * 0xC2B2AE3Du ^ salt * 0x27D4EB2Fu;
+  uint32_t h =
+      glyph * 0x9E3779B1u ^ uint32_t(x) * 0x85EBCA77u ^ uint32_t(y) * 0xC2B2AE3Du ^ salt * 0x27D4EB2Fu;
   h ^= h >> 15;
   h *= 0x2C1B3C6Du;
   h ^= h >> 12;
@@ -204,34 +216,67 @@ std::vector<uint8_t> Carve(const Shape& shape, uint32_t glyph) {
   return pixels;
 }
 
+// The cell width for a character beyond our own font: its shape's width at
+// the usual stretch, with the margins, within kMinWidth..kMaxWidth.
+int NaturalWidth(Renderer& r, char code) {
+  FT_Outline* outline = nullptr;
+  if (!LoadOutline(r, code, kWiden, (kBaseline - kCapTop) * kOversample, outline))
+    throw std::runtime_error(std::string("the font has no outline for '") + code + "'");
+  FT_BBox box{};
+  FT_Outline_Get_CBox(outline, &box);
+  int width = int(std::ceil((box.xMax - box.xMin) / 64.0 / kOversample)) + 2 * kMargin;
+  return std::clamp(width, kMinWidth, kMaxWidth);
+}
+
+sheet::Layout LayoutFor(Renderer& r, const std::vector<uint8_t>& codes) {
+  sheet::Layout layout;
+  for (uint8_t code : codes) {
+    int width = 0;
+    for (const sheet::GlyphSpec& g : sheet::OwnLayout())
+      if (g.code == code) width = g.width;
+    if (width == 0) {
+      if (FT_Get_Char_Index(r.face, code) == 0)
+        throw std::runtime_error(std::string("the font has no glyph for '") + char(code) + "'");
+      width = NaturalWidth(r, char(code));
+    }
+    layout.push_back({code, width});
+  }
+  return layout;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: scrollfont OUTLINE-FONT SHEET.png\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: scrollfont OUTLINE-FONT SHEET.png [CHARACTERS]\n";
     return 2;
   }
   try {
+    std::vector<uint8_t> codes = argc == 4 ? sheet::ReadCharacters(argv[3]) : sheet::OwnCharacters();
     Renderer r;
     if (FT_Init_FreeType(&r.library) != 0) throw std::runtime_error("FreeType does not start");
     if (FT_New_Face(r.library, argv[1], 0, &r.face) != 0)
       throw std::runtime_error(std::string(argv[1]) + ": not an outline font FreeType can read");
     if (!FT_IS_SCALABLE(r.face)) throw std::runtime_error(std::string(argv[1]) + ": not an outline font");
-    if (FT_Load_Char(r.face, 'H', FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0)
+    if (FT_Load_Char(r.face, 'H', FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0 ||
+        FT_Get_Char_Index(r.face, 'H') == 0)
       throw std::runtime_error(std::string(argv[1]) + ": the font has no capital H");
     FT_BBox h{};
     FT_Outline_Get_CBox(&r.face->glyph->outline, &h);
     r.cap_units = double(h.yMax);
 
-    sheet::Sheet s;
-    for (int g = 0; g < kGlyphCount; ++g) {
-      const GlyphEntry& entry = kGlyphTable[g];
-      sheet::Cell cell = sheet::CellOf(g);
-      std::vector<uint8_t> pixels(size_t(entry.Shape.Width) * entry.Shape.Height, kBackground);
-      if (entry.Code != ' ') pixels = Carve(RenderShape(r, char(entry.Code), entry.Shape.Width), uint32_t(g));
-      for (int y = 0; y < entry.Shape.Height; ++y)
-        for (int x = 0; x < entry.Shape.Width; ++x)
-          s.at(cell.x + x, cell.y + y) = pixels[size_t(y) * entry.Shape.Width + x];
+    sheet::Sheet s(LayoutFor(r, codes));
+    if (sheet::FontBytes(s.layout) > sheet::kMaxFontBytes)
+      throw std::runtime_error("the glyphs would hold " + std::to_string(sheet::FontBytes(s.layout)) +
+                               " bytes; a font holds at most 65,535 (fewer or narrower characters)");
+    for (int g = 0; g < int(s.layout.size()); ++g) {
+      const sheet::GlyphSpec& entry = s.layout[size_t(g)];
+      sheet::Cell cell = sheet::CellOf(s.layout, g);
+      std::vector<uint8_t> pixels(size_t(entry.width) * kGlyphHeight, kBackground);
+      if (entry.code != ' ') pixels = Carve(RenderShape(r, char(entry.code), entry.width), uint32_t(g));
+      for (int y = 0; y < kGlyphHeight; ++y)
+        for (int x = 0; x < entry.width; ++x)
+          s.at(cell.x + x, cell.y + y) = pixels[size_t(y) * entry.width + x];
     }
     sheet::WriteSheet(argv[2], s);
     FT_Done_Face(r.face);

@@ -84,7 +84,8 @@ Source ReadSource(const std::string& path) {
     if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
       section = line.substr(1, line.size() - 2);
       if (section != "screen" && section != "colours" && section != "palette")
-        Fail(At(number) + ": unknown section [" + section + "] (the sections are [screen], [colours], [palette])");
+        Fail(At(number) + ": unknown section [" + section +
+             "] (the sections are [screen], [colours], [palette])");
       if (source.sections.count(section)) Fail(At(number) + ": section [" + section + "] given twice");
       source.sections[section];
       source.first_line[section] = number + 1;
@@ -108,7 +109,8 @@ const std::vector<std::string>& Layer(const Source& source, const std::string& n
     Fail("[" + name + "] holds " + std::to_string(lines.size()) + " lines; the screen has 25");
   for (size_t i = kLines; i < lines.size(); ++i)
     if (!lines[i].empty())
-      Fail(At(source.first_line.at(name) + int(i)) + ": [" + name + "] holds more than the screen's 25 lines");
+      Fail(At(source.first_line.at(name) + int(i)) + ": [" + name +
+           "] holds more than the screen's 25 lines");
   return lines;
 }
 
@@ -129,17 +131,21 @@ Grid ReadGrid(const Source& source) {
       Cell& cell = grid[line - 1][column - 1];
       if (size_t(column) <= characters.size()) {
         auto code = Cp437(characters[column - 1]);
-        if (!code) Fail(At(text_line) + ", column " + std::to_string(column) + ": a character the layout cannot use");
+        if (!code)
+          Fail(At(text_line) + ", column " + std::to_string(column) + ": a character the layout cannot use");
         cell.character = *code;
       }
       char c = size_t(column) <= layer.size() ? layer[column - 1] : '.';
       bool blank = cell.character == kBlank;
       if (c == '.' || c == ' ') {
-        if (!blank) Fail(At(colour_line) + ", column " + std::to_string(column) + ": no colour for a character");
+        if (!blank)
+          Fail(At(colour_line) + ", column " + std::to_string(column) + ": no colour for a character");
         continue;
       }
-      int colour = std::isxdigit(static_cast<unsigned char>(c)) ? std::stoi(std::string(1, c), nullptr, 16) : -1;
-      if (colour < 0) Fail(At(colour_line) + ", column " + std::to_string(column) + ": a colour is 0-F or . for a blank");
+      int colour =
+          std::isxdigit(static_cast<unsigned char>(c)) ? std::stoi(std::string(1, c), nullptr, 16) : -1;
+      if (colour < 0)
+        Fail(At(colour_line) + ", column " + std::to_string(column) + ": a colour is 0-F or . for a blank");
       if (blank) Fail(At(colour_line) + ", column " + std::to_string(column) + ": a colour for a blank cell");
       cell.colour = colour;
     }
@@ -151,7 +157,8 @@ Grid ReadGrid(const Source& source) {
 
 struct Checker {
   const Grid& grid;
-  std::vector<std::vector<bool>> covered = std::vector<std::vector<bool>>(kLines, std::vector<bool>(kColumns));
+  std::vector<std::vector<bool>> covered =
+      std::vector<std::vector<bool>>(kLines, std::vector<bool>(kColumns));
 
   const Cell& at(int line, int column) const { return grid[line - 1][column - 1]; }
 
@@ -170,8 +177,8 @@ struct Checker {
       }
       if (cell.character != want) {
         char message[96];
-        std::snprintf(message, sizeof message, ": %s: the character here is %02Xh, not %02Xh", rule, cell.character,
-                      want);
+        std::snprintf(message, sizeof message, ": %s: the character here is %02Xh, not %02Xh", rule,
+                      cell.character, want);
         Fail(CellAt(line, c) + message);
       }
       if (cell.colour != want_colour)
@@ -192,7 +199,25 @@ struct Checker {
     }
     if (from_start && at(line, first).character == kBlank)
       Fail(CellAt(line, first) + ": " + rule + ": the text starts here");
-    if (to_end && at(line, last).character == kBlank) Fail(CellAt(line, last) + ": " + rule + ": the text ends here");
+    if (to_end && at(line, last).character == kBlank)
+      Fail(CellAt(line, last) + ": " + rule + ": the text ends here");
+  }
+
+  // A credit: text in colour 7 that starts at `first` and ends by `last`.
+  void Credit(const char* rule, int line, int first, int last, bool required) {
+    int end = last;
+    for (int c = first; c <= end; ++c) {
+      covered[line - 1][c - 1] = true;
+      const Cell& cell = at(line, c);
+      if (cell.character != kBlank && cell.colour != 7)
+        Fail(CellAt(line, c) + ": " + rule + ": colour " + std::to_string(cell.colour) + ", not 7");
+    }
+    int next = end + 1;
+    if (next <= kColumns && at(line, next).character != kBlank)
+      Fail(CellAt(line, next) + ": " + rule + " runs past column " + std::to_string(last) +
+           " (its columns are " + std::to_string(first) + "-" + std::to_string(last) + ")");
+    if (required && at(line, first).character == kBlank)
+      Fail(CellAt(line, first) + ": " + rule + ": the text starts here");
   }
 
   void RestIsBlank() {
@@ -208,13 +233,15 @@ std::string Rules(int count) { return std::string(size_t(count), char(kRule)); }
 
 void CheckFixedCells(const Grid& grid) {
   Checker check{grid};
-  check.Fixed("the note", 2, 2, "This demo requires a 386/SX or better processor. If you experience flicker or", "7");
-  check.Fixed("the note", 3, 2, "slow  down during the demo try  selecting a lower mixing  speed or select \"No", "7");
+  check.Fixed("the note", 2, 2,
+              "This demo requires a 386/SX or better processor. If you experience flicker or", "7");
+  check.Fixed("the note", 3, 2,
+              "slow  down during the demo try  selecting a lower mixing  speed or select \"No", "7");
   check.Fixed("the note", 4, 2, "Sound Board\".", "7");
   check.Fixed("the title rule", 6, 1, Rules(29) + " Sound Configuration " + Rules(30),
               std::string(29, '8') + "0" + std::string(19, 'F') + "0" + std::string(30, '8'));
-  check.Fixed("the Sound Board heading and its ramps from colour 8 to 14", 9, 9, Rules(7) + " Sound Board " + Rules(7),
-              "89ABCDE0" + std::string(11, 'F') + "0EDCBA98");
+  check.Fixed("the Sound Board heading and its ramps from colour 8 to 14", 9, 9,
+              Rules(7) + " Sound Board " + Rules(7), "89ABCDE0" + std::string(11, 'F') + "0EDCBA98");
   check.Fixed("the Mixing Speed heading and its ramps from colour 8 to 14", 9, 45,
               Rules(7) + " Mixing Speed " + Rules(7), "89ABCDE0" + std::string(12, 'F') + "0EDCBA98");
   const struct {
@@ -222,28 +249,96 @@ void CheckFixedCells(const Grid& grid) {
     int board_column;
     const char* speed;
     int speed_column;
-  } rows[] = {{"No Sound Board", 15, "4000 hz", 56},        {"Sound Blaster", 15, "8000 hz", 56},
-              {"Sound Blaster Pro", 13, "12000 hz", 55},    {"Sound Blaster 16", 13, "16000 hz", 55},
-              {"Pro Audio Spectrum", 13, "18000 hz", 55},   {"Pro Audio Spectrum 16", 11, "22000 hz", 55},
+  } rows[] = {{"No Sound Board", 15, "4000 hz", 56},
+              {"Sound Blaster", 15, "8000 hz", 56},
+              {"Sound Blaster Pro", 13, "12000 hz", 55},
+              {"Sound Blaster 16", 13, "16000 hz", 55},
+              {"Pro Audio Spectrum", 13, "18000 hz", 55},
+              {"Pro Audio Spectrum 16", 11, "22000 hz", 55},
               {"Aria", 19, "44000 hz", 55}};
   for (int r = 0; r < 7; ++r) {
     check.Fixed("the Sound Board labels, in colour 12", 11 + r, rows[r].board_column, rows[r].board, "C");
-    check.Fixed("the Mixing Speed labels, right-aligned to column 62 in colour 12", 11 + r, rows[r].speed_column,
-                rows[r].speed, "C");
+    check.Fixed("the Mixing Speed labels, right-aligned to column 62 in colour 12", 11 + r,
+                rows[r].speed_column, rows[r].speed, "C");
   }
   check.Fixed("the credits rule", 20, 1, Rules(80), "8");
   check.Span("the coding label, colour 6 in columns 1-7", 22, 1, 7, 6, false, true);
   check.Span("the music label, colour 6 in columns 1-7", 23, 1, 7, 6, false, true);
-  check.Span("the coding credit, colour 7 in columns 9-15", 22, 9, 15, 7, true, true);
-  check.Span("the music credit, colour 7 in columns 9-37", 23, 9, 37, 7, true, true);
-  check.Span("the music credit's second line, colour 7 in columns 9-28", 24, 9, 28, 7, true, true);
+  check.Credit("the coding credit, columns 9-52", 22, 9, 52, true);
+  check.Credit("the music credit, columns 9-52", 23, 9, 52, true);
+  check.Credit("the music credit's second line, columns 9-52", 24, 9, 52, false);
   check.Span("the sound routines label, colour 6 in columns 54-68", 22, 54, 68, 6, false, true);
   check.Span("the logo graphics label, colour 6 in columns 54-68", 23, 54, 68, 6, false, true);
   check.Span("the main graphics label, colour 6 in columns 54-68", 24, 54, 68, 6, false, true);
-  check.Span("the sound routines credit, colour 7 in columns 70-80", 22, 70, 80, 7, true, true);
-  check.Span("the logo graphics credit, colour 7 in columns 70-74", 23, 70, 74, 7, true, true);
-  check.Span("the main graphics credit, colour 7 in columns 70-78", 24, 70, 78, 7, true, true);
+  check.Credit("the sound routines credit, columns 70-79", 22, 70, 79, true);
+  check.Credit("the logo graphics credit, columns 70-79", 23, 70, 79, true);
+  check.Credit("the main graphics credit, columns 70-79", 24, 70, 79, true);
   check.RestIsBlank();
+}
+
+// ---- A credits file ---------------------------------------------------------------
+
+// "NAME: TEXT" lines; '#' begins a comment line. The names and where their
+// text goes (screen line, first column).
+struct CreditPlace {
+  const char* name;
+  int line, column;
+  bool required;
+};
+constexpr CreditPlace kCreditPlaces[] = {
+    {"coding", 22, 9, true},          {"music", 23, 9, true},          {"music, second line", 24, 9, false},
+    {"sound routines", 22, 70, true}, {"logo graphics", 23, 70, true}, {"main graphics", 24, 70, true}};
+
+void ApplyCredits(const std::string& path, Grid& grid) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "setuppack: %s: cannot read the file\n", path.c_str());
+    std::exit(1);
+  }
+  std::string saved = source_name;
+  source_name = path;
+  std::map<std::string, std::vector<char32_t>> given;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    size_t colon = line.find(':');
+    std::string name = colon == std::string::npos ? "" : line.substr(0, colon);
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    bool known = false;
+    for (const CreditPlace& place : kCreditPlaces) known |= name == place.name;
+    if (!known)
+      Fail(At(number) +
+           ": a credit line reads \"NAME: TEXT\", NAME one of coding, music, music, second line, "
+           "sound routines, logo graphics, main graphics");
+    if (given.count(name)) Fail(At(number) + ": the " + name + " credit is given twice");
+    std::string text = line.substr(colon + 1);
+    size_t start = text.find_first_not_of(' '), end = text.find_last_not_of(' ');
+    text = start == std::string::npos ? "" : text.substr(start, end - start + 1);
+    std::vector<char32_t> characters = DecodeUtf8(text, number);
+    for (size_t i = 0; i < characters.size(); ++i)
+      if (characters[i] < 0x20 || characters[i] >= 0x7F)
+        Fail(At(number) + ", character " + std::to_string(i + 1) +
+             ": a credit is written in printable ASCII");
+    given[name] = characters;
+  }
+  for (const CreditPlace& place : kCreditPlaces) {
+    if (place.required && !given.count(place.name)) Fail(std::string("no ") + place.name + " credit");
+    auto& cells = grid[size_t(place.line - 1)];
+    int last = place.column == 9 ? 52 : 79;
+    for (int c = place.column; c <= (place.column == 9 ? 53 : kColumns); ++c) cells[size_t(c - 1)] = Cell{};
+    const std::vector<char32_t>& text = given[place.name];
+    if (place.column + int(text.size()) - 1 > last)
+      Fail(std::string("the ") + place.name + " credit is " + std::to_string(text.size()) +
+           " characters long; its columns " + std::to_string(place.column) + "-" + std::to_string(last) +
+           " take " + std::to_string(last - place.column + 1));
+    for (size_t i = 0; i < text.size(); ++i) {
+      Cell& cell = cells[size_t(place.column - 1) + i];
+      cell.character = uint8_t(text[i]);
+      cell.colour = cell.character == kBlank ? -1 : 7;
+    }
+  }
+  source_name = saved;
 }
 
 // ---- The palette ------------------------------------------------------------------
@@ -268,7 +363,8 @@ std::vector<uint8_t> ReadPalette(const Source& source) {
     std::string word;
     int colour = -1, r = -1, g = -1, b = -1;
     char colon = 0;
-    if (!(in >> word >> colour >> colon >> r >> g >> b) || word != "colour" || colon != ':' || !(in >> std::ws).eof())
+    if (!(in >> word >> colour >> colon >> r >> g >> b) || word != "colour" || colon != ':' ||
+        !(in >> std::ws).eof())
       Fail(At(number) + ": a palette line reads \"colour N: red green blue\"");
     if (colour < 0 || colour > 15) Fail(At(number) + ": text colours are 0 to 15");
     if (given[colour]) Fail(At(number) + ": colour " + std::to_string(colour) + " given twice");
@@ -299,13 +395,14 @@ void WriteArray(std::ofstream& out, const char* name, const std::vector<uint8_t>
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: setuppack <screen.txt> <output.cpp>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: setuppack <screen.txt> <output.cpp> [credits.txt]\n");
     return 2;
   }
   source_name = argv[1];
   Source source = ReadSource(argv[1]);
   Grid grid = ReadGrid(source);
+  if (argc == 4) ApplyCredits(argv[3], grid);
   CheckFixedCells(grid);
   std::vector<uint8_t> palette = ReadPalette(source);
 

@@ -7,9 +7,11 @@
 // of their fundamental, so that at note 60 they sound middle C (261.6 Hz);
 // the drums at 22,050 Hz, playing as recorded at note 60. Every waveform is
 // summed from its harmonics up to a limit, so that the mixer's stepping at
-// high notes folds back little. A sustained instrument ends in a loop of whole
-// cycles of every oscillator in it, starting just after a rising zero
-// crossing; an unlooped one fades to the zero level in its last bytes.
+// high notes folds back little; most are then soft-clipped (tanh) for a
+// denser sound at their peak, which adds little above the limit. A sustained
+// instrument ends in a loop of whole cycles of every oscillator in it,
+// starting just after a rising zero crossing; an unlooped one fades to the
+// zero level in its last bytes.
 // Everything is deterministic: the noise comes from a fixed generator.
 #include <algorithm>
 #include <cmath>
@@ -89,19 +91,26 @@ struct Instrument {
 
 // A sustained sound: `sound(n)` for byte n, periodic with `loop_length`
 // from `steady` on. The loop begins at the first rising zero crossing from
-// `steady` and the sample ends with it.
-Instrument Looped(const char* file, size_t steady, size_t loop_length, const std::function<double(size_t)>& sound) {
+// `steady` and the sample ends with it. The offset that soft-clipping leaves
+// in the loop is taken out, fading in from the start, so that the voice
+// holds no constant level to step by when it starts or stops.
+Instrument Looped(const char* file, size_t steady, size_t loop_length,
+                  const std::function<double(size_t)>& sound) {
   Instrument in{file, kPitchedRate, {}};
   size_t start = steady;
   while (!(sound(start - 1) < 0 && sound(start) >= 0)) ++start;
-  for (size_t n = 0; n < start + loop_length; ++n) in.wave.push_back(sound(n));
+  double offset = 0;
+  for (size_t n = start; n < start + loop_length; ++n) offset += sound(n) / double(loop_length);
+  for (size_t n = 0; n < start + loop_length; ++n)
+    in.wave.push_back(sound(n) - offset * std::min(1.0, double(n) / double(steady)));
   in.loop_start = uint32_t(start);
   in.loop_end = uint32_t(start + loop_length);
   return in;
 }
 
 // A sound that dies away: its last 64 bytes fade to the zero level.
-Instrument OneShot(const char* file, uint32_t rate, size_t length, const std::function<double(size_t)>& sound) {
+Instrument OneShot(const char* file, uint32_t rate, size_t length,
+                   const std::function<double(size_t)>& sound) {
   Instrument in{file, rate, {}};
   for (size_t n = 0; n < length; ++n) in.wave.push_back(sound(n));
   for (size_t n = 0; n < 64 && n < length; ++n) in.wave[length - 1 - n] *= double(n) / 64;
@@ -120,7 +129,7 @@ Instrument Kick() {
     phase += freq / kDrumRate;
     double body = std::sin(2 * kPi * phase) * (std::exp(-t / 0.22) * 0.85 + 0.15 * std::exp(-t / 0.05));
     double click = noise.Next() * std::exp(-t / 0.0015) * 0.6;
-    wave.push_back(std::tanh(2.2 * (body + click)));
+    wave.push_back(std::tanh(3.0 * (body + click)));
   }
   return OneShot("kick.wav", kDrumRate, wave.size(), [&](size_t n) { return wave[n]; });
 }
@@ -136,7 +145,7 @@ Instrument Snare() {
     phase += (175 + 60 * std::exp(-t / 0.01)) / kDrumRate;
     double tone = (std::sin(2 * kPi * phase) + 0.5 * std::sin(2 * kPi * phase * 1.86)) * std::exp(-t / 0.045);
     double hiss = low.Run(high.Run(noise.Next())) * std::exp(-t / 0.075) * 1.6;
-    wave.push_back(std::tanh(1.6 * (0.7 * tone + hiss)));
+    wave.push_back(std::tanh(2.2 * (0.7 * tone + hiss)));
   }
   return OneShot("snare.wav", kDrumRate, wave.size(), [&](size_t n) { return wave[n]; });
 }
@@ -199,8 +208,9 @@ Instrument Bass() {
       double amplitude = (1.0 / k + (k % 2 ? 0.4 / k : 0)) / std::sqrt(1 + std::pow(k / kc, 4));
       sum += amplitude * std::sin(2 * kPi * k * phase);
     }
-    double level = std::min(1.0, double(n) / 12) * (0.8 + 0.2 * std::exp(-double(std::min(n, steady)) / 900.0));
-    return std::tanh(1.3 * sum) * level;
+    double level =
+        std::min(1.0, double(n) / 12) * (0.9 + 0.1 * std::exp(-double(std::min(n, steady)) / 900.0));
+    return std::tanh(2.0 * sum) * level;
   });
 }
 
@@ -211,9 +221,10 @@ Instrument Lead() {
   return Looped("lead.wav", 64 * 24, loop, [&](size_t n) {
     double t = double(n) / loop;
     double tone = 0.5 * Pulse(t * 255, 0.35, 18) + 0.5 * Pulse(t * 257, 0.35, 18);
-    double bright = Saw(double(n) / kCycle, 18) * 0.12 * std::exp(-double(std::min(n, size_t(64 * 24))) / 300.0);
+    double bright =
+        Saw(double(n) / kCycle, 18) * 0.12 * std::exp(-double(std::min(n, size_t(64 * 24))) / 300.0);
     double attack = std::min(1.0, double(n) / 24);
-    return 0.8 * (tone + bright) * attack;
+    return std::tanh(2.2 * (tone + bright)) * attack;
   });
 }
 
@@ -227,10 +238,11 @@ Instrument Pad() {
       double cycles;
       double level;
       int limit;
-    } kVoices[] = {{127, 0.5, 20}, {129, 0.5, 20}, {191, 0.35, 13}, {193, 0.35, 13}, {255, 0.2, 10}, {257, 0.2, 10}};
+    } kVoices[] = {{127, 0.5, 20},  {129, 0.5, 20}, {191, 0.35, 13},
+                   {193, 0.35, 13}, {255, 0.2, 10}, {257, 0.2, 10}};
     for (const auto& v : kVoices) sum += v.level * Saw(t * v.cycles, v.limit, 1.4);
     double attack = std::min(1.0, double(n) / (64 * 50));
-    return 0.55 * sum * attack * attack;
+    return std::tanh(1.8 * sum) * attack * attack;
   });
 }
 
@@ -238,7 +250,7 @@ Instrument Pad() {
 Instrument Chip() {
   return Looped("chip.wav", 64 * 6, 64, [&](size_t n) {
     double attack = std::min(1.0, double(n) / 8);
-    double bright = 1 + 0.3 * std::exp(-double(std::min(n, size_t(384))) / 100.0);
+    double bright = 1 + 0.12 * std::exp(-double(std::min(n, size_t(384))) / 100.0);
     return 0.85 * Square(double(n) / kCycle, 15) * attack * bright;
   });
 }
@@ -255,12 +267,13 @@ Instrument Bell() {
   });
 }
 
-// To 8 bits around 80h, the loudest byte at ±120.
+// To 8 bits around 80h, normalised so that the loudest byte is 01h or FFh:
+// the whole 8-bit range, the song's volumes setting the balance.
 std::vector<uint8_t> Quantise(const std::vector<double>& wave) {
   double peak = 1e-9;
   for (double x : wave) peak = std::max(peak, std::abs(x));
   std::vector<uint8_t> out;
-  for (double x : wave) out.push_back(uint8_t(std::clamp(std::lround(128 + 120 * x / peak), 1L, 255L)));
+  for (double x : wave) out.push_back(uint8_t(std::clamp(std::lround(128 + 127 * x / peak), 1L, 255L)));
   return out;
 }
 
@@ -283,8 +296,8 @@ int main(int argc, char** argv) {
     }
     total += sample.data.size();
     if (in.loop_end)
-      std::printf("%-13s %5zu bytes  rate %u  loop %u..%u\n", in.file, sample.data.size(), in.rate, in.loop_start,
-                  in.loop_end);
+      std::printf("%-13s %5zu bytes  rate %u  loop %u..%u\n", in.file, sample.data.size(), in.rate,
+                  in.loop_start, in.loop_end);
     else
       std::printf("%-13s %5zu bytes  rate %u  loop none\n", in.file, sample.data.size(), in.rate);
   }

@@ -29,7 +29,12 @@ class HeadlessBackend : public pc::Backend {
   int last_width_ = 0;
 };
 
-// Writes ARGB8888 pixels as an RGB PNG; false on failure.
-bool WritePng(const std::string& path, const pc::FrameImage& image);
+// Writes ARGB8888 pixels as an RGB PNG. Returns "" or the host's error, with
+// nothing left at `path`.
+std::string WritePng(const std::string& path, const pc::FrameImage& image);
+
+// Makes the record folder where there is none. Returns "" or the message
+// ("... is not a folder").
+std::string MakeRecordFolder(const std::string& path);
 
 }  // namespace host

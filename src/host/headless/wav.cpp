@@ -1,10 +1,19 @@
 #include "host/headless/wav.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 namespace host {
 namespace {
+
+constexpr size_t kHeaderBytes = 44;
+constexpr size_t kPendingBytes = 256 * 1024;           // written in runs of this size
+constexpr uint64_t kLargestData = 0xFFFFFFFFull - 36;  // a wave file's limit
 
 void Put16(uint8_t* at, uint32_t value) {
   at[0] = uint8_t(value);
@@ -31,42 +40,91 @@ void Header(uint8_t out[44], const pc::PlayFormat& format, uint32_t data_bytes) 
   Put32(out + 40, data_bytes);
 }
 
-}  // namespace
-
-WavRecorder::~WavRecorder() {
-  if (!file_) return;
-  Finish();
-  std::fclose(file_);
+// Writes all of `count` bytes at the file's end; returns how many it wrote.
+size_t WriteOut(int fd, const uint8_t* bytes, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      break;
+    }
+    done += size_t(n);
+  }
+  return done;
 }
 
+}  // namespace
+
+WavRecorder::~WavRecorder() { Finish(); }
+
 void WavRecorder::Write(const uint8_t* bytes, size_t count, const pc::PlayFormat& format) {
-  if (!file_) {
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (!file_) throw std::runtime_error("cannot write " + path_);
+  if (ended_) return;
+  if (fd_ < 0) {
+    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      ended_ = true;
+      throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
+    }
+    struct stat st;
+    regular_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     format_ = format;
-    uint8_t header[44];
+    uint8_t header[kHeaderBytes];
     Header(header, format_, 0);
-    if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) throw std::runtime_error("cannot write " + path_);
+    if (WriteOut(fd_, header, sizeof header) != sizeof header) throw std::runtime_error(Fail(errno));
   }
   // One recording holds one format; the intro starts the card once.
   if (!(format == format_)) return;
-  if (data_bytes_ + count > 0xFFFFFFFFull - 36) return;  // a wave file's limit
-  if (std::fwrite(bytes, 1, count, file_) != count) throw std::runtime_error("cannot write " + path_);
-  data_bytes_ += count;
+  if (data_bytes_ + pending_.size() + count > kLargestData) return;
+  pending_.insert(pending_.end(), bytes, bytes + count);
+  if (pending_.size() >= kPendingBytes && !Flush()) throw std::runtime_error(Fail(errno));
 }
 
-void WavRecorder::Finish() {
-  if (!file_) return;
-  uint8_t header[44];
+bool WavRecorder::Flush() {
+  size_t written = WriteOut(fd_, pending_.data(), pending_.size());
+  data_bytes_ += written;
+  bool all = written == pending_.size();
+  pending_.clear();
+  return all;
+}
+
+bool WavRecorder::WriteHeader() {
+  uint8_t header[kHeaderBytes];
   Header(header, format_, uint32_t(data_bytes_));
-  long end = std::ftell(file_);
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, file_) != sizeof header ||
-      std::fseek(file_, end, SEEK_SET) != 0 || std::fflush(file_) != 0) {
-    throw std::runtime_error("cannot write " + path_);
-  }
+  return pwrite(fd_, header, sizeof header, 0) == ssize_t(sizeof header);
 }
 
-std::unique_ptr<pc::SoundOutput> CreateWavRecorder(const std::string& record_dir) {
+// Cuts the file back to the whole frames that reached it and says so in the
+// header; a file that cannot be mended is removed.
+std::string WavRecorder::Fail(int err) {
+  std::string message = "cannot write " + path_ + ": " + std::strerror(err);
+  ended_ = true;
+  if (fd_ < 0) return message;
+  uint32_t frame = format_.frame_bytes() > 0 ? format_.frame_bytes() : 1;
+  data_bytes_ -= data_bytes_ % frame;
+  bool mended = ftruncate(fd_, off_t(kHeaderBytes + data_bytes_)) == 0 && WriteHeader();
+  bool closed = close(fd_) == 0;
+  fd_ = -1;
+  if ((!mended || !closed) && regular_) unlink(path_.c_str());
+  return message;
+}
+
+std::string WavRecorder::Finish() {
+  if (ended_ || fd_ < 0) return "";
+  if (!Flush() || !WriteHeader()) return Fail(errno);
+  ended_ = true;
+  int closed = close(fd_);
+  fd_ = -1;
+  if (closed != 0) {
+    int err = errno;
+    if (regular_) unlink(path_.c_str());
+    return "cannot write " + path_ + ": " + std::strerror(err);
+  }
+  return "";
+}
+
+std::unique_ptr<WavRecorder> CreateWavRecorder(const std::string& record_dir) {
   if (record_dir.empty()) return nullptr;
   return std::make_unique<WavRecorder>(record_dir + "/audio.wav");
 }

@@ -1,11 +1,13 @@
 // The headless recording of the sound card's output: audio.wav in the record
 // folder, at the card's rate and in its format, holding exactly what the card
-// played, from its first transfer on. Nothing is written until it plays.
+// played, from its first transfer on. Nothing is written until it plays. On
+// any failure to write, the file is cut back to the samples that reached the
+// disk, with a header that says so, or removed where even that fails.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/soundcard.h"
 
@@ -14,23 +16,37 @@ namespace host {
 class WavRecorder : public pc::SoundOutput {
  public:
   explicit WavRecorder(std::string path) : path_(std::move(path)) {}
+  // Finishes the file if Finish was not called; quietly, as a destructor
+  // reports nothing.
   ~WavRecorder() override;
+  WavRecorder(const WavRecorder&) = delete;
+  WavRecorder& operator=(const WavRecorder&) = delete;
 
   bool Start(pc::DmaStream&) override { return false; }  // fed on the machine's clock
-  void Stop() override { Finish(); }
-  // Throws std::runtime_error when the file cannot be written.
+  void Stop() override {}                                // nothing pulls from the card
+  // Throws std::runtime_error naming the file and the host's error when the
+  // file cannot be written; the file has then been ended as described above.
   void Write(const uint8_t* bytes, size_t count, const pc::PlayFormat& format) override;
 
+  // Writes what is pending and brings the header's sizes up to date. Returns
+  // "" or the message of a failure. Called when the run ends.
+  std::string Finish();
+
  private:
-  void Finish();  // brings the header's sizes up to date
+  bool Flush();               // writes the pending bytes; false with errno set
+  std::string Fail(int err);  // ends the file after a failed write
+  bool WriteHeader();
 
   std::string path_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  bool regular_ = false;  // a file of its own, which may be removed (not a device)
+  bool ended_ = false;    // finished or failed: nothing more is written
   pc::PlayFormat format_;
-  uint64_t data_bytes_ = 0;
+  uint64_t data_bytes_ = 0;  // sample bytes in the file
+  std::vector<uint8_t> pending_;
 };
 
 // The recorder for a record folder, or none without one.
-std::unique_ptr<pc::SoundOutput> CreateWavRecorder(const std::string& record_dir);
+std::unique_ptr<WavRecorder> CreateWavRecorder(const std::string& record_dir);
 
 }  // namespace host
