@@ -1,22 +1,28 @@
 #!/bin/bash
-# Processor time of the intro's scroller loop in a 640 x 480 window, against
-# DOSBox running the same frame loop as a small DOS program (band.asm: wait
-# for the retrace, scroll a 320 x 28 band, copy it to the screen, test the
-# keyboard), both under one virtual X server, each measured over 20 s.
-# Prints both in cores (processor seconds per second).
-# Usage: window_cpu.sh BUILD_DIR [BAND.ASM]   (default: the shared band.asm beside the project)
-# The intro's sound card is INTRO_SOUND from the environment (default none).
+# What the intro costs in a window under a virtual X server, measured from
+# outside the process (/proc/PID/stat, /proc/PID/status, screenshots):
+#   - processor time of the scroller over 20 s in a 640 x 480 window, and of
+#     DOSBox running the same frame loop (bench/band.asm: wait for the
+#     retrace, scroll a 320 x 28 band, copy it to the screen, test the
+#     keyboard) in the same X server at the same moment;
+#   - the scroller in a 1280 x 960 window, and the idle configuration screen;
+#   - peak resident memory (VmHWM) of the 640 x 480 run;
+#   - start to the first frame in the window, median of 5.
+# Prints each in cores (processor seconds per second), MB or ms.
+# Usage: window_cpu.sh BUILD_DIR
+# The intro's sound card is INTRO_SOUND from the environment (default none),
+# on SDL's dummy audio driver. Installs what it needs (install-deps.sh bench).
 set -u
 
-build=${1:?usage: window_cpu.sh BUILD_DIR [BAND.ASM]}
-band_source=${2:-$(dirname "$0")/../../shared/bench/band.asm}
+build=${1:?usage: window_cpu.sh BUILD_DIR}
 exe=$build/bbsintro
+band_source=$(dirname "$0")/band.asm
 seconds=20
-for tool in Xvfb xdotool nasm dosbox bc; do
+[ -x "$exe" ] || { echo "window_cpu: no executable at $exe" >&2; exit 1; }
+"$(dirname "$0")"/../scripts/install-deps.sh bench >/dev/null
+for tool in Xvfb xdotool import nasm dosbox; do
   command -v $tool >/dev/null || { echo "window_cpu: $tool is not installed" >&2; exit 1; }
 done
-[ -x "$exe" ] || { echo "window_cpu: no executable at $exe" >&2; exit 1; }
-[ -f "$band_source" ] || { echo "window_cpu: no band.asm" >&2; exit 1; }
 
 work=$(mktemp -d)
 # The intro rewrites its own last byte on Enter: run a copy, never the build's.
@@ -31,49 +37,57 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 ticks_per_second=$(getconf CLK_TCK)
+now() { date +%s.%N; }
 # utime + stime of a process, all its threads, in clock ticks.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-# Processor use of process $1 from $2 s after its start $3, over $seconds s.
+sleep_until() { sleep "$(awk -v t="$1" -v n="$(now)" 'BEGIN { d = t - n; print (d > 0 ? d : 0) }')"; }
+# Processor use of process $1 over $seconds s from time $2, in cores.
 measure() {
-  local pid=$1 from=$2 start=$3
-  sleep "$(echo "$start + $from - $(date +%s.%N)" | bc | sed 's/^-.*/0/')"
-  local before after
+  local pid=$1 from=$2 before after
+  sleep_until "$from"
   before=$(cpu_ticks "$pid") || return 1
   sleep $seconds
   after=$(cpu_ticks "$pid") || return 1
-  echo "scale=4; ($after - $before) / $ticks_per_second / $seconds" | bc
+  awk -v a="$after" -v b="$before" -v t="$ticks_per_second" -v s=$seconds 'BEGIN { printf "%.4f", (a - b) / t / s }'
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "window_cpu: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
+# A virtual X server of the given size; sets DISPLAY.
+start_x() {
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 "$1"x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { echo "window_cpu: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=:$(head -1 "$work/display")
+}
 unset WAYLAND_DISPLAY
+export SDL_AUDIODRIVER=dummy INTRO_SOUND=${INTRO_SOUND:-none}
 
-# ---- The intro. Its first screen tells whether a configuration screen waits
-# for Enter before the scroller: a text mode frame (720 wide) does.
-export INTRO_SOUND=${INTRO_SOUND:-none}
-INTRO_DISPLAY=headless INTRO_RECORD="$work/first" INTRO_KEYS="0.1:Esc" timeout 60 "$exe" >/dev/null 2>&1
-if file "$work/first/frame-000000.png" 2>/dev/null | grep -q '720 x 400'; then
-  keys="0.5:Enter" from=10  # configuration, logo and picture come first
+# The keys to the scroller: the configuration screen's fastest rate with a
+# card, Enter without.
+if [ "$INTRO_SOUND" = none ]; then
+  to_scroller="0.5:Enter"
 else
-  keys="" from=2
+  to_scroller="0.5:Right 0.6:Down 0.7:Down 0.8:Down 0.9:Down 1:Down 1.1:Down 1.2:Enter"
 fi
-INTRO_DISPLAY=window INTRO_KEYS="$keys" "$exe" >/dev/null 2>"$work/intro.err" &
-intro=$!
-pids+=($intro)
-start=$(date +%s.%N)
-timeout 10 xdotool search --sync --onlyvisible --name '^bbsintro$' >/dev/null ||
-  { echo "window_cpu: the intro's window did not appear" >&2; cat "$work/intro.err" >&2; exit 1; }
-intro_cores=$(measure $intro $from "$start") || { echo "window_cpu: the intro ended early" >&2; exit 1; }
-kill $intro 2>/dev/null
+scroller_from=16  # the screen, the logo and the picture come first
 
-# ---- DOSBox: a 640 x 480 window (320 x 200 doubled, aspect-corrected to 4:3),
-# drawn into its window surface; no sound, as the intro above.
+# Starts the intro with keys $1; sets intro and started.
+start_intro() {
+  INTRO_DISPLAY=window INTRO_KEYS="$1" "$exe" >/dev/null 2>"$work/intro.err" &
+  intro=$!
+  pids+=($intro)
+  started=$(now)
+  timeout 10 xdotool search --sync --onlyvisible --name '^bbsintro$' >/dev/null ||
+    { echo "window_cpu: the intro's window did not appear" >&2; cat "$work/intro.err" >&2; exit 1; }
+}
+stop() { kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
+
+# ---- 640 x 480 (the default on a 1024 x 768 desktop), beside DOSBox. ----
+start_x 1024x768
 mkdir "$work/c"
 nasm -f bin -o "$work/c/BAND.COM" "$band_source" || exit 1
-cat >"$work/dosbox.conf" <<EOF
+cat >"$work/dosbox.conf" <<CONF
 [sdl]
 fullscreen=false
 output=surface
@@ -85,18 +99,59 @@ nosound=true
 [autoexec]
 mount c "$work/c"
 c:
-band.com 2100
+band.com 4200
 exit
-EOF
+CONF
+start_intro "$to_scroller"
 dosbox -conf "$work/dosbox.conf" -noconsole >/dev/null 2>&1 &
 dosbox=$!
 pids+=($dosbox)
-start=$(date +%s.%N)
-dosbox_window=$(timeout 10 xdotool search --sync --onlyvisible --class dosbox 2>/dev/null | head -1)
-[ -n "$dosbox_window" ] || { echo "window_cpu: DOSBox's window did not appear" >&2; exit 1; }
-dosbox_cores=$(measure $dosbox 4 "$start") || { echo "window_cpu: DOSBox ended early" >&2; exit 1; }
-dosbox_size=$(xdotool getwindowgeometry "$dosbox_window" | awk '/Geometry/ {print $2}')
+timeout 10 xdotool search --sync --onlyvisible --class dosbox >/dev/null ||
+  { echo "window_cpu: DOSBox's window did not appear" >&2; exit 1; }
+from=$(awk -v s="$started" -v f=$scroller_from 'BEGIN { printf "%.6f", s + f }')
+measure $dosbox "$from" >"$work/dosbox.cores" &
+intro_cores=$(measure $intro "$from") || { echo "window_cpu: the intro ended early" >&2; exit 1; }
+wait $!
+dosbox_cores=$(cat "$work/dosbox.cores")
+peak_kb=$(awk '/VmHWM/ {print $2}' "/proc/$intro/status")
+stop $intro
+stop $dosbox
 
-echo "intro ($INTRO_SOUND sound, 640x480 window, ${seconds}s from ${from}s): $intro_cores cores"
-echo "dosbox (band.com, ${dosbox_size} window, ${seconds}s from 4s): $dosbox_cores cores"
-echo "intro / dosbox: $(echo "scale=3; $intro_cores / $dosbox_cores" | bc)"
+# ---- The idle configuration screen at 640 x 480. ----
+start_intro ""
+idle_cores=$(measure $intro "$(awk -v s="$started" 'BEGIN { printf "%.6f", s + 2 }')")
+stop $intro
+
+# ---- Start to the first frame: the window's first picture that is not black. ----
+first_frame_ms=()
+for _ in 1 2 3 4 5; do
+  begin=$(now)
+  INTRO_DISPLAY=window "$exe" >/dev/null 2>&1 &
+  intro=$!
+  pids+=($intro)
+  shown=""
+  for _ in $(seq 400); do
+    window=$(xdotool search --onlyvisible --name '^bbsintro$' 2>/dev/null | head -1)
+    if [ -n "$window" ] && import -window "$window" -depth 8 gray:- 2>/dev/null | tr -d '\0' | head -c 1 | grep -q .; then
+      shown=$(now)
+      break
+    fi
+  done
+  [ -n "$shown" ] && first_frame_ms+=("$(awk -v a="$begin" -v b="$shown" 'BEGIN { printf "%d", (b - a) * 1000 }')")
+  stop $intro
+done
+median_ms=$(printf '%s\n' "${first_frame_ms[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+
+# ---- 1280 x 960 (the default on a 1920 x 1080 desktop). ----
+start_x 1920x1080
+start_intro "$to_scroller"
+large_cores=$(measure $intro "$(awk -v s="$started" -v f=$scroller_from 'BEGIN { printf "%.6f", s + f }')")
+stop $intro
+
+echo "intro, scroller, $INTRO_SOUND sound, 640x480, ${seconds}s from ${scroller_from}s: $intro_cores cores"
+echo "dosbox, band.com, 640x480 window, the same ${seconds}s: $dosbox_cores cores"
+echo "intro / dosbox: $(awk -v a="$intro_cores" -v b="$dosbox_cores" 'BEGIN { printf "%.3f", a / b }')"
+echo "intro, scroller, 1280x960: $large_cores cores"
+echo "intro, idle configuration screen, 640x480: $idle_cores cores"
+echo "intro, peak resident memory (VmHWM) at 640x480: $((peak_kb / 1024)) MB"
+echo "intro, start to first frame, median of 5: ${median_ms} ms (${first_frame_ms[*]})"

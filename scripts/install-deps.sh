@@ -10,7 +10,7 @@ purpose=${1:-test}
 
 run=(
   build-essential cmake ninja-build pkg-config binutils
-  libsdl2-dev libpng-dev libfreetype-dev xfonts-terminus
+  libsdl2-dev libx11-dev libpng-dev libfreetype-dev xfonts-terminus
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev   # recording to a video file
   libmagick++-6.q16-dev               # picprep: ImageMagick scales and quantises a folder's pictures
 )

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the README's pictures from a headless run of a build:
-#   setup.png     the sound configuration screen
+#   setup.png     the sound configuration screen, faded in whole
 #   logo.png      the logo at full colour
 #   scroller.png  the main picture with the scroller
 #   scroller.gif  two seconds of the scroller band, every second frame
@@ -18,7 +18,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$build/bbsintro" "$work/bbsintro"
-INTRO_DISPLAY=headless INTRO_SOUND=none INTRO_KEYS="1.5:Enter 16:Space" INTRO_RECORD="$work/frames" \
+INTRO_DISPLAY=headless INTRO_SOUND=none INTRO_KEYS="2.2:Enter 16.7:Space" INTRO_RECORD="$work/frames" \
   "$work/bbsintro" >/dev/null 2>&1
 mkdir -p "$out"
 frame() { printf '%s/frames/frame-%06d.png' "$work" "$1"; }
@@ -32,12 +32,12 @@ sharp() {  # SOURCE WIDTHxHEIGHT-of-4:3-output OUT
   convert "$1" -sample "$((w * fx))x$((h * fy))!" -filter Triangle -resize "${target_w}x${target_h}!" \
     "${still[@]}" "$3"
 }
-sharp "$(frame 100)" 960x720 "$out/setup.png"
-sharp "$(frame 370)" 960x720 "$out/logo.png"
-sharp "$(frame 1000)" 960x720 "$out/scroller.png"
+sharp "$(frame 150)" 960x720 "$out/setup.png"
+sharp "$(frame 419)" 960x720 "$out/logo.png"
+sharp "$(frame 1049)" 960x720 "$out/scroller.png"
 # The band, lines 164..199 of the picture, at the same scale as the stills.
 frames=()
-for n in $(seq 1000 2 1139); do
+for n in $(seq 1049 2 1188); do
   convert "$(frame "$n")" -crop 320x36+0+164 +repage "$work/band-$n.png"
   sharp "$work/band-$n.png" 960x130 "$work/band-big-$n.png"
   frames+=("$work/band-big-$n.png")

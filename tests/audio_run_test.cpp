@@ -111,11 +111,13 @@ TEST(AudioRun, TheRecordingIsInTheCardsFormatFromTheKitsStartToTheEnd) {
     double seconds = double(format.data_bytes) / (c.rate * c.channels * c.bits / 8);
     EXPECT_GT(seconds, 10.0);
     EXPECT_LT(seconds, 11.5);
-    // The card reports what it played; with a song to poll, nothing stale.
+    // The card reports what it played only when some of it was stale: with
+    // a song to poll nothing is, and nothing is said.
     std::string played = "the sound card played " + std::to_string(format.data_bytes) + " bytes, ";
-    EXPECT_NE(run.errors.find(played), std::string::npos) << run.errors;
     if (kAppendedBlockLength > 1) {
-      EXPECT_NE(run.errors.find(played + "0 of them stale"), std::string::npos) << run.errors;
+      EXPECT_EQ(run.errors, "");
+    } else {
+      EXPECT_NE(run.errors.find(played), std::string::npos) << run.errors;
     }
   }
 }
@@ -137,9 +139,11 @@ TEST(AudioRun, NoStaleOutputAtEveryCardFamilyAndRate) {
       IntroRun run =
           RunIntro({{"INTRO_SOUND", card}, {"INTRO_KEYS", SpeedKeys(speed_row, 4)}}, false, intro.path);
       EXPECT_EQ(run.exit_code, 0) << run.errors;
-      EXPECT_NE(run.errors.find("the sound card played "), std::string::npos) << run.errors;
+      // The card speaks only of stale bytes: with a song to poll there are none.
       if (kAppendedBlockLength > 1) {
-        EXPECT_NE(run.errors.find(" 0 of them stale"), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find("stale"), std::string::npos) << run.errors;
+      } else {
+        EXPECT_NE(run.errors.find("the sound card played "), std::string::npos) << run.errors;
       }
     }
   }

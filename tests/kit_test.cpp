@@ -312,7 +312,7 @@ TEST(Kit, MasterVolumeTakesZeroToSixtyFour) {
              [] { SetMasterVolume(0); }, [] { SetMasterVolume(64); }});
   ASSERT_EQ(probe.levels.size(), 6u);
   int32_t full = probe.levels[0];
-  EXPECT_NEAR(full, 100 * 256 / 4 / 2, 2);  // one of four channels, centred
+  EXPECT_NEAR(full, 100 * 256 / 4, 2);  // one of four channels, centred: its whole share on the left
   EXPECT_NEAR(probe.levels[1], full / 2, 2);
   EXPECT_EQ(probe.levels[2], probe.levels[1]);
   EXPECT_EQ(probe.levels[3], probe.levels[1]);

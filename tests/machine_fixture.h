@@ -29,7 +29,7 @@ struct TestMachine {
   }
 
   void Type(pc::KeyStroke key) { machine.keyboard.Type(key); }
-  int64_t Now() { return backend.Now(); }
+  int64_t Now() { return machine.Now(); }
   uint64_t frames() const { return machine.frames_shown(); }
 
   host::HeadlessBackend backend;

@@ -108,7 +108,8 @@ TEST(Machine, TickWordAdvancesAtTheProgrammedRate) {
     uint8_t low, high;
     double hz;
   };
-  const Case cases[] = {{0x00, 0x00, 1193182.0 / 65536}, {0xFF, 0xFF, 1193182.0 / 65535}, {0x9C, 0x2E, 100.0}};
+  const Case cases[] = {
+      {0x00, 0x00, 1193182.0 / 65536}, {0xFF, 0xFF, 1193182.0 / 65535}, {0x9C, 0x2E, 100.0}};
   for (const Case& c : cases) {
     TestMachine t;
     pc::OutPort(0x43, 0x36);
@@ -221,26 +222,54 @@ TEST(Machine, CtrlCAtTheDosStatusTestEndsWith255) {
   EXPECT_FALSE(returned);
 }
 
-TEST(Machine, DosStatusTestReportsAWaitingCharacterWithoutTakingIt) {
-  TestMachine t;
-  t.machine.ScheduleKey(1'000'000'000, pc::kKeySpace);
-  std::vector<uint8_t> status;
-  int code = t.Run([&] {
-    pc::Registers r;
-    do {
-      r.ax = 0x0B00;
-      pc::Int21(r);
-      status.push_back(r.al());
-    } while (r.al() == 0);
-    EXPECT_GE(t.Now(), 1'000'000'000);
-    EXPECT_TRUE(t.machine.keyboard.Waiting());
-  });
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(status.front(), 0x00);
-  EXPECT_EQ(status.back(), 0xFF);
-  // The empty tests passed the time an event at a time, about twice a frame.
-  EXPECT_GT(status.size(), 100u);
-  EXPECT_LT(status.size(), 200u);
+// The three key status checks: true when a key waits.
+bool DosStatus() {
+  pc::Registers r;
+  r.ax = 0x0B00;
+  pc::Int21(r);
+  return r.al() == 0xFF;
+}
+bool BiosStatus() {
+  pc::Registers r;
+  r.ax = 0x0100;
+  pc::Int16(r);
+  return !r.zero;
+}
+bool ConsoleStatus() { return pc::console::KeyPressed(); }
+
+TEST(Machine, StatusChecksReportAWaitingKeyWithoutTakingItAndPassTimeOnlyWhenRepeated) {
+  for (bool (*status)() : {DosStatus, BiosStatus, ConsoleStatus}) {
+    TestMachine t;
+    t.machine.ScheduleKey(1'000'000'000, pc::kKeySpace);
+    static bool (*check)();
+    check = status;
+    int code = t.Run([&] {
+      // After a read of the retrace bit, as at the end of a frame's work, a
+      // check takes no time: the next retrace is the program's to see.
+      EXPECT_EQ(pc::InPort(0x3DA) & 8, 8);  // frame 0's retrace
+      EXPECT_EQ(pc::InPort(0x3DA) & 8, 0);  // its end
+      int64_t before = t.Now();
+      EXPECT_FALSE(check());
+      EXPECT_EQ(t.Now(), before);
+      EXPECT_EQ(pc::InPort(0x3DA) & 8, 8);  // the next retrace, seen at its start
+      EXPECT_EQ(t.Now(), pc::FrameStart(1));
+      // The tick word counts as a look at the clock too.
+      pc::BiosTickWord();
+      before = t.Now();
+      EXPECT_FALSE(check());
+      EXPECT_EQ(t.Now(), before);
+      // Checks alone pass the time an event (retrace edge or tick) at a time.
+      size_t checks = 0;
+      while (!check()) ++checks;
+      EXPECT_GE(t.Now(), 1'000'000'000);
+      EXPECT_LT(t.Now(), 1'000'000'000 + pc::FrameStart(1));
+      EXPECT_GT(checks, 100u);
+      EXPECT_LT(checks, 200u);
+      EXPECT_TRUE(check());
+      EXPECT_TRUE(t.machine.keyboard.Waiting());
+    });
+    EXPECT_EQ(code, 0);
+  }
 }
 
 std::vector<int> exit_order;

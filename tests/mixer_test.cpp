@@ -99,9 +99,11 @@ TEST(Mixer, VolumeMasterVolumeAndPanningScaleTheOutput) {
     int8_t panning;
     double left, right;  // of one channel's full share of the range
   } kCases[] = {
-      {k16Stereo, 64, 64, -63, 1.0, 0.0}, {k16Stereo, 64, 64, 63, 0.0, 1.0},
-      {k16Stereo, 64, 64, 0, 0.5, 0.5},   {k16Stereo, 32, 64, -63, 0.5, 0.0},
-      {k16Stereo, 64, 16, 63, 0.0, 0.25}, {k16Mono, 64, 64, -63, 1.0, 1.0},
+      {k16Stereo, 64, 64, -63, 1.0, 0.0},     {k16Stereo, 64, 64, 63, 0.0, 1.0},
+      {k16Stereo, 64, 64, 0, 1.0, 1.0},       {k16Stereo, 64, 64, -21, 1.0, 2.0 / 3},
+      {k16Stereo, 64, 64, 42, 1.0 / 3, 1.0},  {k16Stereo, 32, 64, -63, 0.5, 0.0},
+      {k16Stereo, 32, 64, 21, 1.0 / 3, 0.5},  {k16Stereo, 64, 16, 63, 0.0, 0.25},
+      {k16Mono, 64, 64, -63, 1.0, 1.0},
       {k16Mono, 64, 64, 63, 1.0, 1.0},    {k16Mono, 16, 64, 0, 0.25, 0.25},
       {k16Mono, 64, 0, 0, 0.0, 0.0},
   };
@@ -196,18 +198,23 @@ TEST(Mixer, AReplacedNoteFadingBesideTheNewOneClipsInsteadOfWrapping) {
 }
 
 TEST(Mixer, FullVolumeOnEveryChannelCannotOverflow) {
+  // Hard left, or centred, where both sides take the channel's whole share:
+  // the sum on each side the voices reach ends within the range.
   std::vector<uint8_t> high(4096, 0xFF), low(4096, 0x00);
-  for (uint8_t count : {1, 3, 4, 7, 32}) {
-    for (const auto* sample : {&high, &low}) {
-      MixerFixture mixer(k16Stereo, count);
-      for (uint8_t ch = 0; ch < count; ++ch) {
-        VoiceSetRate(ch, 8000u << 16);
-        VoiceSetPanning(ch, -63);
-        VoiceStart(ch, sample->data(), 4096, 0, 0, 0);
+  for (int8_t panning : {-63, 0}) {
+    for (uint8_t count : {1, 3, 4, 7, 32}) {
+      for (const auto* sample : {&high, &low}) {
+        MixerFixture mixer(k16Stereo, count);
+        for (uint8_t ch = 0; ch < count; ++ch) {
+          VoiceSetRate(ch, 8000u << 16);
+          VoiceSetPanning(ch, panning);
+          VoiceStart(ch, sample->data(), 4096, 0, 0, 0);
+        }
+        std::vector<int32_t> out = mixer.Render(1000);
+        int32_t expected = int32_t(int64_t(sample == &high ? 127 : -128) * (65536 / count) * count >> 8);
+        EXPECT_EQ(out[2 * 999], expected) << int(count) << " at " << int(panning);
+        EXPECT_EQ(out[2 * 999 + 1], panning == 0 ? expected : 0) << int(count) << " at " << int(panning);
       }
-      std::vector<int32_t> left = Lane(mixer.Render(1000), 2, 0);
-      int32_t expected = int32_t(int64_t(sample == &high ? 127 : -128) * (65536 / count) * count >> 8);
-      EXPECT_EQ(left[999], expected) << int(count);
     }
   }
 }

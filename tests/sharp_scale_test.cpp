@@ -44,31 +44,55 @@ TEST(SharpScale, EverySourcePositionKeepsItsShareOfTheOutput) {
   for (const auto& t : scale::SharpTaps(320, 960)) EXPECT_EQ(t.weight, 0u);
 }
 
-TEST(SharpScale, RowsRedoneAloneMatchTheWholeImage) {
-  const int sw = 320, sh = 200, ow = 1000, oh = 750;
-  std::mt19937 random(7);
-  std::vector<uint32_t> source(size_t(sw) * sh);
-  for (uint32_t& p : source) p = 0xFF000000u | (random() & 0xFFFFFF);
-  scale::SharpScaler scaler(sw, sh, ow, oh);
+// The scaler's arithmetic spelled out: each channel mixed across, then down,
+// from the taps, truncated to 8 bits at each pass.
+std::vector<uint32_t> ScaleByTaps(const std::vector<uint32_t>& source, int sw, int sh, int ow, int oh) {
+  auto columns = scale::SharpTaps(sw, ow), rows = scale::SharpTaps(sh, oh);
+  auto mix = [](uint32_t a, uint32_t b, uint32_t w) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+      out |= ((((a >> shift) & 255) * (256 - w) + ((b >> shift) & 255) * w) >> 8) << shift;
+    return out;
+  };
+  auto across = [&](int y, int x) {
+    const auto& t = columns[size_t(x)];
+    return mix(source[size_t(y) * sw + t.first], source[size_t(y) * sw + t.second], t.weight);
+  };
   std::vector<uint32_t> out(size_t(ow) * oh);
-  scaler.ScaleRows(source.data(), 0, oh, out.data(), ow);
-
-  // Change source rows 57 and 58, redo only the output rows that read them.
-  for (int row : {57, 58})
-    for (int x = 0; x < sw; ++x) source[size_t(row) * sw + x] ^= 0x00FFFFFF;
-  int first = 0, end = 0, first2 = 0, end2 = 0;
-  scaler.OutputRowsOf(57, &first, &end);
-  scaler.OutputRowsOf(58, &first2, &end2);
-  ASSERT_LT(first, end);
-  ASSERT_LE(first2, end);  // adjacent source rows give one run of output rows
-  scaler.ScaleRows(source.data(), first, end2, out.data() + size_t(first) * ow, ow);
-
-  std::vector<uint32_t> whole(size_t(ow) * oh);
-  scale::SharpScale(source.data(), sw, sh, whole.data(), ow, oh);
   for (int y = 0; y < oh; ++y)
-    ASSERT_EQ(std::memcmp(&out[size_t(y) * ow], &whole[size_t(y) * ow], size_t(ow) * 4), 0) << "row " << y;
-  // The run is the few output rows under the two source rows.
-  EXPECT_LE(end2 - first, 2 * oh / sh + 2);
+    for (int x = 0; x < ow; ++x) {
+      const auto& t = rows[size_t(y)];
+      out[size_t(y) * ow + x] = mix(across(t.first, x), across(t.second, x), t.weight);
+    }
+  return out;
+}
+
+TEST(SharpScale, RowsRedoneAloneMatchTheWholeImageAndTheTaps) {
+  const int sw = 320, sh = 200;
+  // An uneven size, and whole multiples across (pixels repeated, not mixed).
+  for (auto [ow, oh] : {std::pair{1001, 751}, std::pair{960, 600}, std::pair{640, 480}}) {
+    SCOPED_TRACE(testing::Message() << ow << "x" << oh);
+    std::mt19937 random(7);
+    std::vector<uint32_t> source(size_t(sw) * sh);
+    for (uint32_t& p : source) p = 0xFF000000u | (random() & 0xFFFFFF);
+    scale::SharpScaler scaler(sw, sh, ow, oh);
+    std::vector<uint32_t> out(size_t(ow) * oh);
+    scaler.ScaleRows(source.data(), 0, oh, out.data(), ow);
+    ASSERT_EQ(out, ScaleByTaps(source, sw, sh, ow, oh));
+
+    // Change source rows 57 and 58, redo only the output rows that read them.
+    for (int row : {57, 58})
+      for (int x = 0; x < sw; ++x) source[size_t(row) * sw + x] ^= 0x00FFFFFF;
+    int first = 0, end = 0, first2 = 0, end2 = 0;
+    scaler.OutputRowsOf(57, &first, &end);
+    scaler.OutputRowsOf(58, &first2, &end2);
+    ASSERT_LT(first, end);
+    ASSERT_LE(first2, end);  // adjacent source rows give one run of output rows
+    scaler.ScaleRows(source.data(), first, end2, out.data() + size_t(first) * ow, ow);
+    EXPECT_EQ(out, ScaleByTaps(source, sw, sh, ow, oh));
+    // The run is the few output rows under the two source rows.
+    EXPECT_LE(end2 - first, 2 * oh / sh + 2);
+  }
 }
 
 uint32_t Luma(uint32_t p) { return ((p >> 16 & 255) * 3 + (p >> 8 & 255) * 6 + (p & 255)) / 10; }

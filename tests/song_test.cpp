@@ -204,7 +204,8 @@ Rendering Render(ModuleRecord* module, const MixerFormat& format) {
 double Decibels(double level) { return 20 * std::log10(level); }
 
 // The song at full strength: loud and wide at 44,000 Hz in 16-bit stereo, and
-// loud in 8-bit mono, where each voice's two sides add up; nowhere clipped.
+// loud in 8-bit mono, where every channel plays its whole share whatever its
+// panning; nowhere clipped.
 TEST_F(ShippedSong, PlaysLoudAndWideAndNeverClips) {
   Rendering stereo = Render(module_, MixerFormat{44000, 2, true, true});
   ASSERT_GT(stereo.body_start, 0u);
@@ -220,17 +221,17 @@ TEST_F(ShippedSong, PlaysLoudAndWideAndNeverClips) {
     double l = stereo.samples[i] - mean[0], r = stereo.samples[i + 1] - mean[1];
     left += l * l, right += r * r, cross += l * r;
   }
-  // Each voice's two sides share its part of the range, so a mix balanced
-  // between the sides peaks at most at half the range on either (-6 dBFS).
-  EXPECT_GT(Decibels(peak), -7.0);
-  EXPECT_LT(peak, 32767 / 32768.0);
+  // The side a channel is panned towards takes its whole share, the other
+  // side less: the peaks come near full scale without reaching it.
+  EXPECT_GT(Decibels(peak), -3.0);
+  EXPECT_LT(Decibels(peak), -1.0);
   double rms = Decibels(std::sqrt(power / double(2 * count)));
-  EXPECT_GT(rms, -18.5);
+  EXPECT_GT(rms, -18.0);
   EXPECT_LT(rms, -14.0);
-  EXPECT_LT(cross / std::sqrt(left * right), 0.7);
+  EXPECT_LE(cross / std::sqrt(left * right), 0.7);
 
-  // In mono the sides add up; a sum that wrapped would show as a peak near
-  // full scale.
+  // In mono no panning spares a side's range; a sum that wrapped would show
+  // as a peak near full scale.
   for (bool precise : {true, false}) {
     SCOPED_TRACE(precise ? "8-bit mono, summed at 16 bits" : "8-bit mono, summed in 8-bit steps");
     Rendering mono = Render(module_, MixerFormat{22000, 1, false, precise});

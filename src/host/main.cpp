@@ -1,6 +1,8 @@
 // bbsintro: sets up the virtual PC from the machine settings, starts the
 // intro on it as DOS would, and prints the text screen when it ends there.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -10,6 +12,8 @@
 #include <string>
 
 #include "driver/demo.h"
+#include "host/build_identity.h"
+#include "host/cp437.h"
 #include "host/headless/headless.h"
 #include "host/headless/wav.h"
 #include "host/own_image.h"
@@ -30,9 +34,73 @@ std::string PromptLine(const std::string& path) {
   return "C:\\INTRO>" + name;
 }
 
+constexpr char kHelp[] =
+    "Usage: bbsintro [--help | --version]\n"
+    "\n"
+    "A bulletin-board advertisement intro on a small virtual PC of its own. The program reads no\n"
+    "command line; the virtual PC reads these machine settings from the environment:\n"
+    "\n"
+    "  INTRO_DISPLAY  window, fullscreen, headless                      default: window\n"
+    "  INTRO_CPU      8086, 186, 286, 386, 486                          default: 486\n"
+    "  INTRO_SOUND    none, sb, sbpro, sb16, pas, pasplus, pas16, aria  default: sb16\n"
+    "                 (none when the window cannot open an audio device)\n"
+    "  INTRO_KEYS     keys typed at machine times, e.g. \"0.5:Enter 12:Space 12.2:Esc\":\n"
+    "                 seconds since the machine started, then Up Down Left Right Enter Esc\n"
+    "                 Space CtrlC CtrlBreak or one printable character    default: none\n"
+    "  INTRO_RECORD   headless only: a folder for every frame as PNG and the sound as\n"
+    "                 audio.wav, or a NAME.mp4, .mkv or .webm video file  default: off\n"
+    "  INTRO_OVERLAY  off, or a folder's absolute path where an executable the user cannot\n"
+    "                 write keeps its settings byte     default: off (a package: the user's\n"
+    "                 $XDG_STATE_HOME/bbsintro, else ~/.local/state/bbsintro)\n"
+    "\n"
+    "Keys: on the configuration screen the arrows choose, Enter confirms, Esc quits; during the\n"
+    "scroller any key ends the intro. Alt+Enter or F11 toggles full screen; closing the window\n"
+    "ends the program; Ctrl+Break (Ctrl+Pause) or Ctrl+C in the terminal is the PC's break key.\n";
+
+// Opens the audio device with the libraries' own complaints (ALSA's lines
+// when there is no sound card) kept off the terminal: what matters is said
+// in one line instead.
+std::unique_ptr<pc::SoundOutput> OpenAudioQuietly(std::string* error) {
+  fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  int null = open("/dev/null", O_WRONLY);
+  if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+  auto audio = host::OpenSdlAudio(error);
+  if (saved >= 0) {
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+  }
+  if (null >= 0) close(null);
+  return audio;
+}
+
+int RunMachine(char** argv);
+
 }  // namespace
 
-int main(int /*argc*/, char** argv) {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::string argument = argv[1];
+    if (argc == 2 && argument == "--help") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (argc == 2 && argument == "--version") {
+      std::printf("bbsintro %s (commit %s)\n", INTRO_VERSION, INTRO_COMMIT);
+      return 0;
+    }
+    std::fprintf(stderr, "bbsintro: unknown argument '%s' (the intro takes none; see bbsintro --help)\n",
+                 argument.c_str());
+    return 2;
+  }
+  int exit_code = RunMachine(argv);
+  host::QuitSdl();
+  return exit_code;
+}
+
+namespace {
+
+int RunMachine(char** argv) {
   std::string error;
   auto settings = host::ReadSettings(Lookup, &error);
   if (!settings) {
@@ -84,8 +152,11 @@ int main(int /*argc*/, char** argv) {
     }
     // No audio device means no sound card, never a failure.
     if (config.sound != pc::SoundCardModel::None) {
-      audio = host::OpenSdlAudio(&error);
-      if (!audio) config.sound = pc::SoundCardModel::None;
+      audio = OpenAudioQuietly(&error);
+      if (!audio) {
+        config.sound = pc::SoundCardModel::None;
+        std::fprintf(stderr, "bbsintro: the intro runs silently: %s\n", error.c_str());
+      }
     }
   }
 
@@ -118,13 +189,16 @@ int main(int /*argc*/, char** argv) {
       return 1;
     }
   }
-  if (headless) {
-    std::string report = machine.sound.Report();
-    if (!report.empty()) std::fprintf(stderr, "bbsintro: %s\n", report.c_str());
-  }
-  // What a DOS screen would still show once the window has gone.
+  // Stale bytes are the program's fault to see headless; in a window the
+  // device's own timing makes a few normal.
+  if (headless && machine.sound.stale_bytes() != 0)
+    std::fprintf(stderr, "bbsintro: %s\n", machine.sound.Report().c_str());
+  // What a DOS screen would still show once the window has gone, as text.
   if (machine.vga.text_mode()) {
-    for (const std::string& line : machine.TextScreenLines()) std::printf("%s\n", line.c_str());
+    for (const std::string& line : machine.TextScreenLines())
+      std::printf("%s\n", host::Cp437ToUtf8(line).c_str());
   }
   return exit_code;
 }
+
+}  // namespace

@@ -52,16 +52,21 @@ uint32_t OutputChannels() { return Format.stereo ? 2 : 1; }
 
 // The gains a channel's settings ask for: in units of 1/256 of a 16-bit step
 // per sample step, so that each of MixedChannels voices at full volume
-// reaches 1/MixedChannels of the output's range.
+// reaches 1/MixedChannels of the output's range. The panning is a balance:
+// the nearer side keeps the channel's whole share and the farther one falls
+// linearly to nothing at full panning, so a centred channel plays at full
+// level on both sides and no side's sum can pass the range.
 void TargetGains(const ChannelVoices& ch, int32_t gain[2]) {
   int64_t base = int64_t(65536 / MixedChannels) * ch.volume * MasterVolume;  // x 4096
-  if (!Format.stereo) {  // mono: both sides of the panning together
+  if (!Format.stereo) {  // mono: the channel's whole share, whatever its panning
     gain[0] = int32_t(base / 4096);
     gain[1] = 0;
     return;
   }
-  gain[0] = int32_t(base * (kFullPanning - ch.panning) / (4096 * 2 * kFullPanning));
-  gain[1] = int32_t(base * (kFullPanning + ch.panning) / (4096 * 2 * kFullPanning));
+  const int32_t left = ch.panning > 0 ? kFullPanning - ch.panning : kFullPanning;
+  const int32_t right = ch.panning < 0 ? kFullPanning + ch.panning : kFullPanning;
+  gain[0] = int32_t(base * left / (4096 * kFullPanning));
+  gain[1] = int32_t(base * right / (4096 * kFullPanning));
 }
 
 void RampTo(Voice& v, const int32_t target[2]) {

@@ -47,7 +47,7 @@ bool Console::KeyPressed(Machine& m) {
   m.Sync();
   // A Ctrl+Break leaves a 0000h entry in the BIOS buffer, which reads as a key.
   if (pending_scan_ != 0 || m.keyboard.Waiting() || m.keyboard.break_pending()) return true;
-  m.WaitForKey();
+  m.StatusFoundNoKey();
   return false;
 }
 

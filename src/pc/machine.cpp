@@ -38,7 +38,7 @@ void Machine::ScheduleKey(int64_t at, KeyStroke key) {
 }
 
 void Machine::Sync() {
-  int64_t now = backend_.Now();
+  const int64_t now = now_;
   while (next_key_ < scheduled_keys_.size() && scheduled_keys_[next_key_].at <= now) {
     keyboard.Type(scheduled_keys_[next_key_].key);
     ++next_key_;
@@ -49,18 +49,32 @@ void Machine::Sync() {
 
 void Machine::ShowFramesUpTo(int64_t now) {
   while (DisplayStart(next_frame_) <= now) {
-    backend_.ShowFrame(next_frame_, vga.Compose(next_frame_));
+    backend_.ShowFrame(next_frame_, backend_.NeedsPictures() ? vga.Compose(next_frame_) : vga.Shape());
     ++next_frame_;
   }
 }
 
 void Machine::WaitUntil(int64_t until) {
-  backend_.WaitUntil(*this, until);
+  // What the program waits for before the next frame is due happens at
+  // once; the host waits for each frame's moment on its own clock.
+  for (int64_t frame = DisplayStart(next_frame_); frame <= until; frame = DisplayStart(next_frame_)) {
+    backend_.WaitUntil(*this, frame);
+    int64_t host = backend_.Now();
+    if (host < frame) {
+      // Host input came first: the program sees it now.
+      now_ = std::max(now_, host);
+      Sync();
+      return;
+    }
+    now_ = frame;
+    Sync();
+  }
+  now_ = std::max(now_, until);
   Sync();
 }
 
 int64_t Machine::NextEventTime() {
-  int64_t now = backend_.Now();
+  int64_t now = now_;
   int64_t next = std::min(NextRetraceEdge(now), timer.NextTickTime(now));
   if (next_key_ < scheduled_keys_.size()) next = std::min(next, std::max(now, scheduled_keys_[next_key_].at));
   return next;
@@ -71,10 +85,23 @@ namespace {
 struct NoMoreKeys {};
 }  // namespace
 
-void Machine::WaitForKey() {
+void Machine::StopIfNoKeyCanCome() {
   if (!backend_.Interactive() && next_key_ >= scheduled_keys_.size() && !keyboard.Waiting() &&
       !keyboard.break_pending()) {
     throw NoMoreKeys{};
+  }
+}
+
+void Machine::WaitForKey() {
+  StopIfNoKeyCanCome();
+  WaitUntil(NextEventTime());
+}
+
+void Machine::StatusFoundNoKey() {
+  StopIfNoKeyCanCome();
+  if (clock_polled_) {
+    clock_polled_ = false;
+    return;
   }
   WaitUntil(NextEventTime());
 }

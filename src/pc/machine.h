@@ -27,14 +27,19 @@ class Machine;
 class Backend {
  public:
   virtual ~Backend() = default;
-  // Nanoseconds since the machine started.
+  // The host's clock in nanoseconds since it started: the machine's time at
+  // which host input arrives.
   virtual int64_t Now() = 0;
-  // Called when the program waits for something that happens at `until`:
-  // the virtual clock jumps there; the real one sleeps, pumping host events
-  // (and calling machine.Sync()) until then or until input arrives.
+  // Called when the machine is about to show a frame due at `until` on the
+  // host's clock: the virtual clock jumps there; the real one waits, once,
+  // for that moment or for host input, whichever comes first, and takes
+  // the input. It may return late.
   virtual void WaitUntil(Machine& machine, int64_t until) = 0;
-  // Called once per displayed frame, at its start, numbered from 0.
+  // Called once per displayed frame, at its start, numbered from 0. With
+  // NeedsPictures() false the image has its size but no pixels.
   virtual void ShowFrame(uint64_t frame_number, const FrameImage& image) = 0;
+  // Whether ShowFrame uses the pixels; when not, frames are not composed.
+  virtual bool NeedsPictures() const { return true; }
   // Whether someone can type at the machine (a window) or only scheduled
   // keys arrive (headless).
   virtual bool Interactive() const = 0;
@@ -42,9 +47,9 @@ class Backend {
 
 struct MachineConfig {
   CpuClass cpu = CpuClass::i486;
-  std::string program_path;     // the host path of the running executable
-  std::string command_line;     // shown on the DOS prompt line at start
-  uint32_t heap_bytes = 409600;  // conventional memory left for the heap
+  std::string program_path;                               // the host path of the running executable
+  std::string command_line;                               // shown on the DOS prompt line at start
+  uint32_t heap_bytes = 409600;                           // conventional memory left for the heap
   SoundCardModel sound = SoundCardModel::SoundBlaster16;  // INTRO_SOUND
 };
 
@@ -66,18 +71,29 @@ class Machine {
   Backend& backend() { return backend_; }
   const MachineConfig& config() const { return config_; }
 
-  // Machine time in nanoseconds, as the backend's clock has it.
-  int64_t Now() { return backend_.Now(); }
+  // Machine time in nanoseconds: the time the program has seen pass. It
+  // moves only when the program waits, straight to what it waits for, so a
+  // host that wakes late delays the frames' showing, never what the
+  // program sees between them.
+  int64_t Now() const { return now_; }
   // Delivers everything due by now: frames that have started, keys typed.
   void Sync();
-  // Lets time pass until `until` (or until host input arrives on the real
-  // clock), then Sync()s.
+  // Lets time pass until `until` (or until host input arrives), then
+  // Sync()s. The host waits only where a frame is due to be shown.
   void WaitUntil(int64_t until);
   // Lets time pass while the program waits on an empty keyboard. On a
   // backend nobody types at, with no scheduled key left, no key can ever
   // come: the machine stops (Run returns kNoMoreKeys).
   void WaitForKey();
   static constexpr int kNoMoreKeys = -1;
+  // A key status check (INT 16h AH=01h, INT 21h AH=0Bh, KeyPressed) found
+  // the keyboard empty. On a PC it returns within microseconds; here it
+  // lets time pass to the next event only when it repeats itself, with no
+  // read of the retrace bit or the tick word since the last status check,
+  // so that a loop that also waits for the retrace keeps the whole frame.
+  void StatusFoundNoKey();
+  // A read of the retrace bit or the tick word: the program polls the clock.
+  void ClockPolled() { clock_polled_ = true; }
 
   // The time of the next thing that can change what the program sees:
   // the next retrace edge, timer tick or scheduled key.
@@ -100,8 +116,13 @@ class Machine {
  private:
   void ShowFramesUpTo(int64_t now);
 
+  // Stops the machine when the program waits on a keyboard no key can reach.
+  void StopIfNoKeyCanCome();
+
   MachineConfig config_;
   Backend& backend_;
+  int64_t now_ = 0;
+  bool clock_polled_ = false;
   uint64_t next_frame_ = 0;
   struct ScheduledKey {
     int64_t at;

@@ -22,6 +22,7 @@ uint8_t* TextScreen() { return Installed().vga.text.data(); }
 uint16_t BiosTickWord() {
   Machine& m = Installed();
   m.Sync();
+  m.ClockPolled();
   uint16_t word = uint16_t(m.timer.TickCount(m.Now()));
   // A program reads the word in a loop until it changes: a read that would
   // give the last value again lasts until the machine's next event (a tick,
@@ -40,6 +41,7 @@ uint8_t InPort(uint16_t port) {
   m.Sync();
   switch (port) {
     case kInputStatus1: {
+      m.ClockPolled();
       // Bit 3: vertical retrace. A program reads it in a loop until it
       // changes, so a read that would give the last value again waits for
       // the bit's next change.
@@ -129,7 +131,7 @@ void Int16(Registers& r) {
         r.zero = false;
       } else {
         r.zero = true;
-        m.WaitForKey();
+        m.StatusFoundNoKey();
       }
       return;
     default:
@@ -167,7 +169,7 @@ void Int21(Registers& r) {
       CheckCtrlC(m);
       bool waiting = m.keyboard.Waiting();
       r.set_al(waiting ? 0xFF : 0x00);
-      if (!waiting) m.WaitForKey();
+      if (!waiting) m.StatusFoundNoKey();
       return;
     }
     case 0x3D: {
@@ -218,7 +220,9 @@ namespace console {
 void TextColor(uint8_t colour) { Installed().console.TextColor(colour); }
 void TextBackground(uint8_t colour) { Installed().console.TextBackground(colour); }
 void GotoXY(uint8_t x, uint8_t y) { Installed().console.GotoXY(Installed(), x, y); }
-uint16_t Write(const char* text, size_t length) { return Installed().console.Write(Installed(), text, length); }
+uint16_t Write(const char* text, size_t length) {
+  return Installed().console.Write(Installed(), text, length);
+}
 bool KeyPressed() { return Installed().console.KeyPressed(Installed()); }
 char ReadKey() { return Installed().console.ReadKey(Installed()); }
 }  // namespace console

@@ -3,6 +3,7 @@
 // entry and advances its index after the third (ports 3C7h/3C8h/3C9h).
 #include "pc/vga.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pc {
@@ -25,24 +26,23 @@ void LoadTextModePalette(std::array<uint8_t, 768>& dac) {
 
 void LoadGraphicsModePalette(std::array<uint8_t, 768>& dac) {
   dac.fill(0);
-  static const uint8_t kCga[16][3] = {
-      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+  static const uint8_t kCga[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                      {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                      {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
   static const uint8_t kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
   for (int e = 0; e < 16; ++e) std::memcpy(&dac[3 * e], kCga[e], 3);
   for (int e = 0; e < 16; ++e) dac[3 * (16 + e)] = dac[3 * (16 + e) + 1] = dac[3 * (16 + e) + 2] = kGreys[e];
   // Entries 32..247: a 24-step colour wheel at three intensities and three
   // saturations; each level set is (low, a, b, c, high).
-  static const uint8_t kLevels[9][5] = {
-      {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-      {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-      {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+  static const uint8_t kLevels[9][5] = {{0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+                                        {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+                                        {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
   // Wheel positions as indices into a level set, for red, green, blue.
-  static const uint8_t kWheel[24][3] = {
-      {0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3}, {4, 0, 2}, {4, 0, 1},
-      {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0},
-      {0, 4, 0}, {0, 4, 1}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4}};
+  static const uint8_t kWheel[24][3] = {{0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3},
+                                        {4, 0, 2}, {4, 0, 1}, {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0},
+                                        {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0}, {0, 4, 0}, {0, 4, 1},
+                                        {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4}};
   int e = 32;
   for (const auto& levels : kLevels) {
     for (const auto& pos : kWheel) {
@@ -52,9 +52,7 @@ void LoadGraphicsModePalette(std::array<uint8_t, 768>& dac) {
   }
 }
 
-Vga::Vga() {
-  SetMode(0x03);
-}
+Vga::Vga() { SetMode(0x03); }
 
 void Vga::SetMode(uint8_t mode) {
   if (mode != 0x03 && mode != 0x13) return;  // the modes this machine's BIOS knows
@@ -145,96 +143,110 @@ void Vga::Teletype(uint8_t character, uint8_t attribute) {
   }
 }
 
-namespace {
-// The cursor toggles every 8 frames and blinking characters every 16: the
-// text picture can change only when one of the two phases does.
-uint64_t BlinkPhase(uint64_t frame) { return frame / 8; }
-}  // namespace
-
-bool Vga::SameAsLastComposed(uint64_t frame) const {
-  const ComposedFrom& c = composed_from_;
-  if (c.mode != mode_ || c.dac != dac_) return false;
-  if (!text_mode()) return std::memcmp(c.memory.data(), graphics.data(), kGraphicsWidth * kGraphicsHeight) == 0;
-  return c.blink_phase == BlinkPhase(frame) && c.cursor_column == cursor_column && c.cursor_line == cursor_line &&
-         c.cursor_start == cursor_start && c.cursor_end == cursor_end &&
-         std::memcmp(c.memory.data(), text.data(), text.size()) == 0;
-}
-
-void Vga::RememberComposed(uint64_t frame) {
-  ComposedFrom& c = composed_from_;
-  c.mode = mode_;
-  c.dac = dac_;
-  if (text_mode()) {
-    c.memory.assign(text.begin(), text.end());
-  } else {
-    c.memory.assign(graphics.begin(), graphics.begin() + kGraphicsWidth * kGraphicsHeight);
-  }
-  c.cursor_column = cursor_column;
-  c.cursor_line = cursor_line;
-  c.cursor_start = cursor_start;
-  c.cursor_end = cursor_end;
-  c.blink_phase = BlinkPhase(frame);
+FrameImage Vga::Shape() const {
+  if (text_mode()) return FrameImage{kTextWidth, kTextHeight, nullptr, true};
+  return FrameImage{kGraphicsWidth, kGraphicsHeight, nullptr, false};
 }
 
 FrameImage Vga::Compose(uint64_t frame) {
-  if (!SameAsLastComposed(frame)) {
-    if (text_mode()) {
-      ComposeText(frame);
-    } else {
-      ComposeGraphics();
-    }
-    RememberComposed(frame);
+  FrameImage image = Shape();
+  // A DAC change recolours every pixel that shows one of its entries.
+  const bool all = composed_mode_ != mode_ || composed_dac_ != dac_;
+  pixels_.resize(size_t(image.width) * size_t(image.height));
+  changed_rows_.assign(size_t(image.height), 0);
+  if (text_mode()) {
+    ComposeText(frame, all);
+  } else {
+    ComposeGraphics(all);
   }
-  if (text_mode()) return FrameImage{kTextWidth, kTextHeight, pixels_.data(), true};
-  return FrameImage{kGraphicsWidth, kGraphicsHeight, pixels_.data(), false};
+  composed_mode_ = mode_;
+  composed_dac_ = dac_;
+  image.pixels = pixels_.data();
+  image.changed_rows = changed_rows_.data();
+  image.changed = std::find(changed_rows_.begin(), changed_rows_.end(), 1) != changed_rows_.end();
+  return image;
 }
 
-void Vga::ComposeGraphics() {
+void Vga::ComposeGraphics(bool all) {
   uint32_t colour[256];
   for (int e = 0; e < 256; ++e) {
-    colour[e] = 0xFF000000u | Expand6(dac_[3 * e]) << 16 | Expand6(dac_[3 * e + 1]) << 8 |
-                Expand6(dac_[3 * e + 2]);
+    colour[e] =
+        0xFF000000u | Expand6(dac_[3 * e]) << 16 | Expand6(dac_[3 * e + 1]) << 8 | Expand6(dac_[3 * e + 2]);
   }
-  pixels_.resize(kGraphicsWidth * kGraphicsHeight);
-  uint32_t* out = pixels_.data();
-  const uint8_t* in = graphics.data();
-  for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i) out[i] = colour[in[i]];
+  composed_memory_.resize(kGraphicsWidth * kGraphicsHeight);
+  for (int y = 0; y < kGraphicsHeight; ++y) {
+    const uint8_t* in = graphics.data() + y * kGraphicsWidth;
+    uint8_t* was = composed_memory_.data() + y * kGraphicsWidth;
+    if (!all && std::memcmp(in, was, kGraphicsWidth) == 0) continue;
+    std::memcpy(was, in, kGraphicsWidth);
+    uint32_t* out = pixels_.data() + y * kGraphicsWidth;
+    for (int x = 0; x < kGraphicsWidth; ++x) out[x] = colour[in[x]];
+    changed_rows_[size_t(y)] = 1;
+  }
 }
 
-void Vga::ComposeText(uint64_t frame) {
+Vga::CursorLook Vga::CursorIn(uint64_t frame) const {
+  // The CRT controller blinks the cursor every 8 frames.
+  CursorLook look;
+  if (cursor_hidden() || (frame / 8) % 2 != 0) return look;
+  look.line = cursor_line;
+  look.column = cursor_column;
+  // The BIOS scales a CGA-style shape (lines 0..7) to the 16-line cell.
+  look.first = cursor_start & 0x1F;
+  look.last = cursor_end & 0x1F;
+  if (look.last < 8) {
+    look.first = look.first * 2 + 1;
+    look.last = look.last * 2;
+  }
+  return look;
+}
+
+void Vga::ComposeText(uint64_t frame, bool all) {
   uint32_t colour[16];
   for (int c = 0; c < 16; ++c) {
     int e = TextColourDacEntry(c);
-    colour[c] = 0xFF000000u | Expand6(dac_[3 * e]) << 16 | Expand6(dac_[3 * e + 1]) << 8 |
-                Expand6(dac_[3 * e + 2]);
+    colour[c] =
+        0xFF000000u | Expand6(dac_[3 * e]) << 16 | Expand6(dac_[3 * e + 1]) << 8 | Expand6(dac_[3 * e + 2]);
   }
-  // The CRT controller blinks the cursor every 8 frames and blinking
-  // characters (attribute bit 7) every 16.
-  bool cursor_on = !cursor_hidden() && (frame / 8) % 2 == 0;
-  bool blink_on = (frame / 16) % 2 == 0;
-  // The BIOS scales a CGA-style shape (lines 0..7) to the 16-line cell.
-  int first_line = cursor_start & 0x1F, last_line = cursor_end & 0x1F;
-  if (last_line < 8) {
-    first_line = first_line * 2 + 1;
-    last_line = last_line * 2;
-  }
-  pixels_.resize(kTextWidth * kTextHeight);
+  // Blinking characters (attribute bit 7) blink every 16 frames.
+  const bool blink_on = (frame / 16) % 2 == 0;
+  const CursorLook cursor = CursorIn(frame);
+  const bool cursor_moved = !(cursor == composed_cursor_);
+  composed_memory_.resize(text.size());
   for (int line = 0; line < kTextLines; ++line) {
-    for (int column = 0; column < kTextColumns; ++column) {
-      uint8_t ch = text[(line * kTextColumns + column) * 2];
-      uint8_t attr = text[(line * kTextColumns + column) * 2 + 1];
-      uint32_t fg = colour[attr & 15], bg = colour[(attr >> 4) & 7];
-      if ((attr & 0x80) && !blink_on) fg = bg;
-      bool line_graphics = ch >= 0xC0 && ch <= 0xDF;
-      bool has_cursor = cursor_on && line == cursor_line && column == cursor_column;
-      for (int y = 0; y < 16; ++y) {
-        uint8_t bits = kTextFont[ch * 16 + y];
-        if (has_cursor && y >= first_line && y <= last_line) bits = 0xFF;
-        uint32_t* out = &pixels_[(line * 16 + y) * kTextWidth + column * 9];
-        for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
-        // The ninth column repeats the eighth for the box-drawing characters.
-        out[8] = (line_graphics && (bits & 1)) || (has_cursor && y >= first_line && y <= last_line) ? fg : bg;
-      }
+    const uint8_t* in = text.data() + line * kTextColumns * 2;
+    uint8_t* was = composed_memory_.data() + line * kTextColumns * 2;
+    bool changed = all || std::memcmp(in, was, kTextColumns * 2) != 0 ||
+                   (cursor_moved && (line == cursor.line || line == composed_cursor_.line));
+    if (!changed && blink_on != composed_blink_on_) {
+      for (int column = 0; column < kTextColumns && !changed; ++column)
+        changed = (in[2 * column + 1] & 0x80) != 0;
+    }
+    if (!changed) continue;
+    std::memcpy(was, in, kTextColumns * 2);
+    ComposeTextLine(line, colour, cursor, blink_on);
+    std::fill_n(changed_rows_.begin() + line * 16, 16, 1);
+  }
+  composed_cursor_ = cursor;
+  composed_blink_on_ = blink_on;
+}
+
+void Vga::ComposeTextLine(int line, const uint32_t* colour, const CursorLook& cursor, bool blink_on) {
+  for (int column = 0; column < kTextColumns; ++column) {
+    uint8_t ch = text[(line * kTextColumns + column) * 2];
+    uint8_t attr = text[(line * kTextColumns + column) * 2 + 1];
+    uint32_t fg = colour[attr & 15], bg = colour[(attr >> 4) & 7];
+    if ((attr & 0x80) && !blink_on) fg = bg;
+    bool line_graphics = ch >= 0xC0 && ch <= 0xDF;
+    bool has_cursor = line == cursor.line && column == cursor.column;
+    for (int y = 0; y < 16; ++y) {
+      uint8_t bits = kTextFont[ch * 16 + y];
+      bool cursor_row = has_cursor && y >= cursor.first && y <= cursor.last;
+      if (cursor_row) bits = 0xFF;
+      uint32_t* out = &pixels_[size_t((line * 16 + y) * kTextWidth + column * 9)];
+      for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
+      // The ninth column repeats the eighth for the box-drawing characters.
+      out[8] = (line_graphics && (bits & 1)) || cursor_row ? fg : bg;
     }
   }
 }

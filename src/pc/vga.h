@@ -15,6 +15,10 @@ struct FrameImage {
   int width = 0, height = 0;
   const uint32_t* pixels = nullptr;
   bool text_mode = false;
+  // One entry per row, nonzero where the row differs from the frame composed
+  // before (every row of the first frame and after a mode change).
+  const uint8_t* changed_rows = nullptr;
+  bool changed = false;  // whether any row did
 };
 
 class Vga {
@@ -60,25 +64,31 @@ class Vga {
 
   // The picture the monitor shows for `frame`: mode 13h at 320 x 200 through
   // the DAC, text mode at 720 x 400 with the cursor blinking every 16 frames.
+  // Only the rows whose video memory (or cursor, or blinking) changed since
+  // the last composed frame are made again; a DAC change remakes them all.
   FrameImage Compose(uint64_t frame);
+  // The size and mode of the picture, without composing it.
+  FrameImage Shape() const;
 
  private:
-  void ComposeGraphics();
-  void ComposeText(uint64_t frame);
+  // What the text cursor looks like in a frame: where, which lines, shown.
+  struct CursorLook {
+    int line = -1, column = 0, first = 0, last = 0;
+    bool operator==(const CursorLook&) const = default;
+  };
+  CursorLook CursorIn(uint64_t frame) const;
+  void ComposeGraphics(bool all);
+  void ComposeText(uint64_t frame, bool all);
+  void ComposeTextLine(int line, const uint32_t* colour, const CursorLook& cursor, bool blink_on);
   void ScrollTextUp();
 
-  // What the last composed frame was made from: the same inputs give the
-  // same picture, which need not be made again.
-  struct ComposedFrom {
-    uint8_t mode = 0xFF;
-    std::array<uint8_t, 768> dac{};
-    std::vector<uint8_t> memory;
-    uint8_t cursor_column = 0, cursor_line = 0, cursor_start = 0, cursor_end = 0;
-    uint64_t blink_phase = 0;
-  };
-  bool SameAsLastComposed(uint64_t frame) const;
-  void RememberComposed(uint64_t frame);
-  ComposedFrom composed_from_;
+  // What the last composed frame was made from.
+  uint8_t composed_mode_ = 0xFF;
+  std::array<uint8_t, 768> composed_dac_{};
+  std::vector<uint8_t> composed_memory_;
+  CursorLook composed_cursor_;
+  bool composed_blink_on_ = true;
+  std::vector<uint8_t> changed_rows_;
 
   uint8_t mode_ = 0x03;
   std::array<uint8_t, 768> dac_{};

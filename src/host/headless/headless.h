@@ -19,6 +19,8 @@ class HeadlessBackend : public pc::Backend {
   void WaitUntil(pc::Machine& machine, int64_t until) override;
   void ShowFrame(uint64_t frame_number, const pc::FrameImage& image) override;
   bool Interactive() const override { return false; }
+  // Without a record folder nobody reads the pictures: none is composed.
+  bool NeedsPictures() const override { return !record_dir_.empty(); }
 
   // The width of the last frame shown (320 or 720), for tests.
   int last_width() const { return last_width_; }

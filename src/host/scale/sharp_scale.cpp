@@ -14,6 +14,27 @@ inline uint32_t Mix(uint32_t a, uint32_t b, uint32_t w) {
   return rb | ag;
 }
 
+// The same for two pixels side by side in 64 bits.
+inline uint64_t MixPair(uint64_t a, uint64_t b, uint64_t w) {
+  constexpr uint64_t kLanes = 0x00FF00FF00FF00FFull;
+  uint64_t rb = (((a & kLanes) * (256 - w) + (b & kLanes) * w) >> 8) & kLanes;
+  uint64_t ag = (((a >> 8) & kLanes) * (256 - w) + ((b >> 8) & kLanes) * w) & (kLanes << 8);
+  return rb | ag;
+}
+
+// Row `out` of `width` pixels mixed from rows a and b, b weighing `w`/256.
+void MixRows(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, size_t width) {
+  size_t x = 0;
+  for (; x + 2 <= width; x += 2) {
+    uint64_t pa, pb;
+    std::memcpy(&pa, a + x, 8);
+    std::memcpy(&pb, b + x, 8);
+    uint64_t mixed = MixPair(pa, pb, w);
+    std::memcpy(out + x, &mixed, 8);
+  }
+  if (x < width) out[x] = Mix(a[x], b[x], w);
+}
+
 }  // namespace
 
 std::vector<SharpScaler::Tap> SharpTaps(int in, int out) {
@@ -46,15 +67,21 @@ SharpScaler::SharpScaler(int source_width, int source_height, int out_width, int
       columns_(SharpTaps(source_width, out_width)),
       rows_(SharpTaps(source_height, out_height)) {
   for (auto& row : scaled_) row.resize(columns_.size());
+  if (source_width > 0 && out_width % source_width == 0) repeat_ = out_width / source_width;
+  // Taps only move forward, so the output rows reading a source row are one run.
+  first_output_row_.assign(source_rows_, int(rows_.size()));
+  end_output_row_.assign(source_rows_, 0);
+  for (int y = 0; y < int(rows_.size()); ++y) {
+    for (int32_t row : {rows_[size_t(y)].first, rows_[size_t(y)].second}) {
+      first_output_row_[size_t(row)] = std::min(first_output_row_[size_t(row)], y);
+      end_output_row_[size_t(row)] = y + 1;
+    }
+  }
 }
 
 void SharpScaler::OutputRowsOf(int row, int* first, int* end) const {
-  // Taps only move forward, so the rows reading `row` are one run.
-  auto reads = [row](const Tap& t) { return t.first == row || t.second == row; };
-  auto begin = std::find_if(rows_.begin(), rows_.end(), reads);
-  auto stop = std::find_if_not(begin, rows_.end(), reads);
-  *first = int(begin - rows_.begin());
-  *end = int(stop - rows_.begin());
+  *first = first_output_row_[size_t(row)];
+  *end = std::max(end_output_row_[size_t(row)], *first);
 }
 
 const uint32_t* SharpScaler::ScaledSourceRow(const uint32_t* source, int row, int keep) {
@@ -63,9 +90,20 @@ const uint32_t* SharpScaler::ScaledSourceRow(const uint32_t* source, int row, in
   const int slot = scaled_row_[0] == keep ? 1 : 0;
   const uint32_t* in = source + size_t(row) * source_columns_;
   uint32_t* out = scaled_[slot].data();
-  for (size_t x = 0; x < columns_.size(); ++x) {
-    const Tap& t = columns_[x];
-    out[x] = t.weight == 0 ? in[t.first] : Mix(in[t.first], in[t.second], t.weight);
+  if (repeat_ > 0) {
+    // A whole multiple: each source pixel `repeat_` times, nothing mixed.
+    if (repeat_ == 2) {
+      for (size_t x = 0; x < source_columns_; ++x) out[2 * x] = out[2 * x + 1] = in[x];
+    } else {
+      uint32_t* at = out;
+      for (size_t x = 0; x < source_columns_; ++x)
+        for (int k = 0; k < repeat_; ++k) *at++ = in[x];
+    }
+  } else {
+    for (size_t x = 0; x < columns_.size(); ++x) {
+      const Tap& t = columns_[x];
+      out[x] = t.weight == 0 ? in[t.first] : Mix(in[t.first], in[t.second], t.weight);
+    }
   }
   scaled_row_[slot] = row;
   return out;
@@ -83,7 +121,7 @@ void SharpScaler::ScaleRows(const uint32_t* source, int first_row, int end_row, 
       continue;
     }
     const uint32_t* lower = ScaledSourceRow(source, t.second, t.first);
-    for (size_t x = 0; x < width; ++x) out[x] = Mix(upper[x], lower[x], t.weight);
+    MixRows(upper, lower, t.weight, out, width);
   }
 }
 

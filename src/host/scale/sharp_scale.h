@@ -48,6 +48,8 @@ class SharpScaler {
 
   size_t source_columns_ = 0, source_rows_ = 0;
   std::vector<Tap> columns_, rows_;
+  std::vector<int> first_output_row_, end_output_row_;  // per source row
+  int repeat_ = 0;  // the output width as a whole multiple of the source's, or 0
   // Two source rows scaled across, reused while consecutive output rows
   // read them; valid within one ScaleRows call.
   std::vector<uint32_t> scaled_[2];

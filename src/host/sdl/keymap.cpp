@@ -10,17 +10,38 @@ MappedKey Type(pc::KeyStroke key) { return MappedKey{KeyAction::kType, key}; }
 // Keys that give no character: the BIOS reports 0 and the scan code.
 bool ExtendedKey(SDL_Keycode sym, Uint16 mod, pc::KeyStroke* key) {
   switch (sym) {
-    case SDLK_UP: *key = pc::kKeyUp; return true;
-    case SDLK_DOWN: *key = pc::kKeyDown; return true;
-    case SDLK_LEFT: *key = pc::kKeyLeft; return true;
-    case SDLK_RIGHT: *key = pc::kKeyRight; return true;
-    case SDLK_HOME: *key = Extended(0x47); return true;
-    case SDLK_END: *key = Extended(0x4F); return true;
-    case SDLK_PAGEUP: *key = Extended(0x49); return true;
-    case SDLK_PAGEDOWN: *key = Extended(0x51); return true;
-    case SDLK_INSERT: *key = Extended(0x52); return true;
-    case SDLK_DELETE: *key = Extended(0x53); return true;
-    default: break;
+    case SDLK_UP:
+      *key = pc::kKeyUp;
+      return true;
+    case SDLK_DOWN:
+      *key = pc::kKeyDown;
+      return true;
+    case SDLK_LEFT:
+      *key = pc::kKeyLeft;
+      return true;
+    case SDLK_RIGHT:
+      *key = pc::kKeyRight;
+      return true;
+    case SDLK_HOME:
+      *key = Extended(0x47);
+      return true;
+    case SDLK_END:
+      *key = Extended(0x4F);
+      return true;
+    case SDLK_PAGEUP:
+      *key = Extended(0x49);
+      return true;
+    case SDLK_PAGEDOWN:
+      *key = Extended(0x51);
+      return true;
+    case SDLK_INSERT:
+      *key = Extended(0x52);
+      return true;
+    case SDLK_DELETE:
+      *key = Extended(0x53);
+      return true;
+    default:
+      break;
   }
   if (sym >= SDLK_F1 && sym <= SDLK_F10) {
     *key = Extended(uint8_t(0x3B + (sym - SDLK_F1)));
@@ -29,17 +50,38 @@ bool ExtendedKey(SDL_Keycode sym, Uint16 mod, pc::KeyStroke* key) {
   // Without Num Lock the keypad is the cursor block.
   if ((mod & KMOD_NUM) == 0) {
     switch (sym) {
-      case SDLK_KP_8: *key = pc::kKeyUp; return true;
-      case SDLK_KP_2: *key = pc::kKeyDown; return true;
-      case SDLK_KP_4: *key = pc::kKeyLeft; return true;
-      case SDLK_KP_6: *key = pc::kKeyRight; return true;
-      case SDLK_KP_7: *key = Extended(0x47); return true;
-      case SDLK_KP_1: *key = Extended(0x4F); return true;
-      case SDLK_KP_9: *key = Extended(0x49); return true;
-      case SDLK_KP_3: *key = Extended(0x51); return true;
-      case SDLK_KP_0: *key = Extended(0x52); return true;
-      case SDLK_KP_PERIOD: *key = Extended(0x53); return true;
-      default: break;
+      case SDLK_KP_8:
+        *key = pc::kKeyUp;
+        return true;
+      case SDLK_KP_2:
+        *key = pc::kKeyDown;
+        return true;
+      case SDLK_KP_4:
+        *key = pc::kKeyLeft;
+        return true;
+      case SDLK_KP_6:
+        *key = pc::kKeyRight;
+        return true;
+      case SDLK_KP_7:
+        *key = Extended(0x47);
+        return true;
+      case SDLK_KP_1:
+        *key = Extended(0x4F);
+        return true;
+      case SDLK_KP_9:
+        *key = Extended(0x49);
+        return true;
+      case SDLK_KP_3:
+        *key = Extended(0x51);
+        return true;
+      case SDLK_KP_0:
+        *key = Extended(0x52);
+        return true;
+      case SDLK_KP_PERIOD:
+        *key = Extended(0x53);
+        return true;
+      default:
+        break;
     }
   }
   return false;
@@ -53,6 +95,8 @@ MappedKey MapKeyDown(const SDL_Keysym& keysym) {
   const bool ctrl = (mod & KMOD_CTRL) != 0;
   const bool alt = (mod & KMOD_ALT) != 0;
 
+  // F11 is the window's, as in most programs: the machine never sees it.
+  if (sym == SDLK_F11) return MappedKey{KeyAction::kToggleFullscreen, {}};
   if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) {
     if (alt) return MappedKey{KeyAction::kToggleFullscreen, {}};
     return Type(pc::kKeyEnter);
@@ -62,10 +106,14 @@ MappedKey MapKeyDown(const SDL_Keysym& keysym) {
     return ctrl ? MappedKey{KeyAction::kBreak, {}} : MappedKey{};
   }
   switch (sym) {
-    case SDLK_ESCAPE: return Type(pc::kKeyEscape);
-    case SDLK_BACKSPACE: return Type(pc::KeyStroke{0x08, 0x0E});
-    case SDLK_TAB: return Type((mod & KMOD_SHIFT) ? Extended(0x0F) : pc::KeyStroke{0x09, 0x0F});
-    default: break;
+    case SDLK_ESCAPE:
+      return Type(pc::kKeyEscape);
+    case SDLK_BACKSPACE:
+      return Type(pc::KeyStroke{0x08, 0x0E});
+    case SDLK_TAB:
+      return Type((mod & KMOD_SHIFT) ? Extended(0x0F) : pc::KeyStroke{0x09, 0x0F});
+    default:
+      break;
   }
   pc::KeyStroke key;
   if (ExtendedKey(sym, mod, &key)) return Type(key);

@@ -16,7 +16,7 @@ enum class KeyAction {
   kNone,              // nothing for the machine (or left to the text input)
   kType,              // `key` enters the BIOS buffer
   kBreak,             // Ctrl+Break
-  kToggleFullscreen,  // Alt+Enter, kept by the machine
+  kToggleFullscreen,  // Alt+Enter or F11, kept from the machine
 };
 
 struct MappedKey {

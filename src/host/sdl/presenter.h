@@ -1,17 +1,15 @@
-// Putting a composed frame into the window, scaled to 4:3 and letterboxed.
+// Putting a composed frame into the window: sharp-scaled to the largest 4:3
+// rectangle of the window, letterboxed. Called by the window backend once
+// per frame that has something new to show, with the rows of the image that
+// changed since the last presentation.
 //
 // Two ways, chosen once when the window opens:
-// - the window's own framebuffer (SDL_GetWindowSurface on the native
-//   surface): we scale in software and send only the rows that changed.
-//   Where GL itself is rendered in software (Mesa's llvmpipe, an X server
-//   without a GPU such as Xvfb), this costs a tenth of what a GL renderer
-//   spends redrawing the whole window every frame.
-// - an SDL_Renderer with one streaming ARGB8888 texture per video mode,
-//   scaled by the GPU: used when the GL renderer is real hardware, where
-//   scaling to a large full screen costs the processor nothing.
+// - the window's own framebuffer (SDL_GetWindowSurface on the window
+//   system's native surface, shared memory on X11): only the rows that
+//   changed are scaled and sent; no GL driver is loaded. The default.
+// - an SDL_Renderer, for window systems without a native framebuffer: the
+//   same scaled picture goes up as one texture drawn at its own size.
 #pragma once
-
-#include <SDL.h>
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +17,8 @@
 #include <vector>
 
 #include "pc/vga.h"
+
+struct SDL_Window;
 
 namespace host {
 
@@ -35,12 +35,7 @@ class Presenter {
 
 // The window framebuffer path; nullptr (and `error`) when the window has none.
 std::unique_ptr<Presenter> CreateSurfacePresenter(SDL_Window* window, std::string* error);
-// The GPU path; nullptr (and `error`) when no accelerated renderer opens.
+// The renderer path; nullptr (and `error`) when no renderer opens.
 std::unique_ptr<Presenter> CreateTexturePresenter(SDL_Window* window, std::string* error);
-
-// Whether the display's GL implementation runs on a GPU (not llvmpipe,
-// softpipe or another software rasteriser). Opens a hidden 1 x 1 GL window
-// to ask; false when GL is not available at all.
-bool HasHardwareRendering();
 
 }  // namespace host

@@ -14,4 +14,8 @@ namespace host {
 // display to open.
 std::unique_ptr<pc::Backend> CreateWindowBackend(bool fullscreen, std::string* error);
 
+// Shuts SDL down, last thing before the process ends (whether or not a
+// window was opened), so that nothing of it is left behind.
+void QuitSdl();
+
 }  // namespace host

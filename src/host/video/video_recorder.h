@@ -29,6 +29,7 @@ class VideoRecorder final : public HeadlessBackend, public pc::SoundOutput {
 
   void WaitUntil(pc::Machine& machine, int64_t until) override;
   void ShowFrame(uint64_t frame_number, const pc::FrameImage& image) override;
+  bool NeedsPictures() const override { return true; }
 
   bool Start(pc::DmaStream& stream) override;  // fed on the machine's clock: false
   void Stop() override {}
