@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The DOS executable in DOSBox, headless: the intro runs on the processor
-# classes DOSBox models (386, 486), Escape on the configuration screen leaves
-# the file as it was, Enter with another speed row changes its last byte to
-# that row and nothing else, a read-only BBSINTRO.EXE ends with run-time
-# error 5. Keys wait in the BIOS buffer before the program starts (STUFF.COM);
+# The DOS executable: the block behind its image is the host executable's,
+# and DOS loads the image alone. In DOSBox, headless: the intro runs on the
+# processor classes DOSBox models (386, 486), Escape on the configuration
+# screen leaves the file as it was, Enter with another speed row changes its
+# last byte to that row and nothing else, a read-only BBSINTRO.EXE ends with
+# run-time error 5. Keys wait in the BIOS buffer before the program starts (STUFF.COM);
 # exit codes come back through an IF ERRORLEVEL ladder.
 # Usage: tests/scripts/dos_test.sh BUILD-FOLDER (the host build)
 set -euo pipefail
@@ -16,11 +17,22 @@ trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 nasm -f bin -o "$work/STUFF.COM" tests/dos/stuff.asm
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
-failures=0
+failures=0 cases=0
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
+
+# The module and the settings byte behind the image, byte for byte as behind
+# the host's executable; the header's pages end where they begin.
+cases=$((cases + 1))
+block=$(stat -c %s "$build/generated/appended.bin")
+cmp -s <(tail -c "$block" "$exe") <(tail -c "$block" "$build/bbsintro") ||
+  fail "the block behind the image is not the host executable's"
+read -r last_page_bytes pages <<<"$(od -An -tu2 -j2 -N4 "$exe")"
+loaded=$(((pages - (last_page_bytes != 0)) * 512 + last_page_bytes))
+[ "$loaded" -eq $(($(stat -c %s "$exe") - block)) ] ||
+  fail "DOS loads $loaded bytes of the file, the block begins at $(($(stat -c %s "$exe") - block))"
 
 # run_dos NAME CPUTYPE ACCESS KEYS...: runs BBSINTRO.EXE as drive C: (a copy
 # of the executable in $work/NAME, writable or read-only) with the keys
@@ -72,6 +84,7 @@ mount d "$work"
 d:
 $name.BAT
 CONF
+  cases=$((cases + 1))
   local start=$(date +%s.%N)
   timeout 120 "${as_user[@]}" env HOME="$work/home" dosbox -conf "$work/$name.conf" -noconsole -exit >"$work/$name.log" 2>&1 || true
   seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
@@ -144,6 +157,7 @@ frame_at() { printf '%s/frame-%06d.png' "$1" "$(awk -v t="$2" 'BEGIN { print int
 
 xvfb_run() {
   local sbtype=$1 sound=$2 dir=$work/X$1
+  cases=$((cases + 1))
   mkdir -p "$dir/capture" "$dir/c"
   cp "$exe" "$dir/c/BBSINTRO.EXE"
   INTRO_DISPLAY=headless INTRO_SOUND=$sound INTRO_KEYS="$host_keys" INTRO_RECORD="$dir/host" \
@@ -227,4 +241,4 @@ if [ "$failures" -ne 0 ]; then
   echo "dos_test: $failures failed"
   exit 1
 fi
-echo "dos_test: 8 passed, 0 failed"
+echo "dos_test: $cases passed, 0 failed"
