@@ -185,20 +185,25 @@ RUN.BAT
 CONF
   HOME="$work/home" SDL_VIDEODRIVER=x11 timeout 120 dosbox -conf "$dir/dosbox.conf" -noconsole >"$dir/log" 2>&1 &
   local dosbox_pid=$! window="" t0 step at key
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     window=$(xdotool search --class dosbox 2>/dev/null | head -1) && [ -n "$window" ] && break
     sleep 0.1
   done
+  if [ -z "$window" ]; then
+    fail "$sbtype: DOSBox's window did not appear: $(cat "$dir/log")"
+    kill "$dosbox_pid" 2>/dev/null || true
+    return
+  fi
   t0=$(date +%s.%N)
   for step in "${keys_at[@]}"; do
     at=${step%%:*} key=${step#*:}
     sleep "$(awk -v t0="$t0" -v at="$at" -v now="$(date +%s.%N)" 'BEGIN { w = t0 + at - now; print (w < 0 ? 0 : w) }')"
-    xdotool key --window "$window" "$key" 2>/dev/null
+    xdotool key --window "$window" "$key" 2>/dev/null || fail "$sbtype: $key at $at s did not reach DOSBox"
   done
   for _ in $(seq 100); do [ -f "$dir/RC.TXT" ] && break; sleep 0.1; done
-  xdotool key --window "$window" ctrl+F6 2>/dev/null
+  xdotool key --window "$window" ctrl+F6 2>/dev/null || fail "$sbtype: the wave capture's end did not reach DOSBox"
   sleep 0.5
-  kill "$dosbox_pid" 2>/dev/null
+  kill "$dosbox_pid" 2>/dev/null || fail "$sbtype: DOSBox had ended by itself: $(cat "$dir/log")"
   wait "$dosbox_pid" 2>/dev/null || true
   [ "$(tr -dc 0-9 < "$dir/RC.TXT" 2>/dev/null)" = 0 ] || fail "$sbtype: the intro did not end with exit code 0"
 
