@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what one purpose of the project needs:
 #   install-deps.sh run     building and running the intro (run.sh)
+#   install-deps.sh dos     the above, plus what the DOS build needs (scripts/build-dos.sh)
 #   install-deps.sh test    the above, plus what every test needs (test.sh)
 #   install-deps.sh bench   the above, plus what the benchmarks need
 # Run as root (or through sudo) on Debian 12; Ubuntu 22.04 has the same names.
@@ -13,6 +14,10 @@ run=(
   libavformat-dev libavcodec-dev libavutil-dev   # recording to a video file
   libmagick++-6.q16-dev               # picprep: ImageMagick scales and quantises a folder's pictures
 )
+dos=(
+  nasm g++-12-multilib                # the DOS start-up; the 32-bit compiler's headers
+  dosbox                              # runs BBSINTRO.EXE in the DOS tests
+)
 test=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev            # the fuzz targets (libFuzzer)
@@ -20,17 +25,19 @@ test=(
   ffmpeg                              # ffprobe and ffmpeg read the recorded videos
   fonts-dejavu-core                   # the made-intro test draws its scroll font from DejaVu Sans Bold
   emscripten chromium                 # the web page's compiler, and the browser its test drives
+  clang-format                        # the format check (tests/scripts/format_check.sh)
 )
 bench=(
   libbenchmark-dev valgrind           # bench/*.cpp and callgrind counts
-  xvfb xdotool nasm dosbox python3    # bench/window_cpu.sh (python3: first_frame.py)
+  xvfb xdotool python3                # bench/window_cpu.sh (with DOSBox; python3: first_frame.py)
 )
 
 case $purpose in
   run) packages=("${run[@]}") ;;
-  test) packages=("${run[@]}" "${test[@]}") ;;
-  bench) packages=("${run[@]}" "${test[@]}" "${bench[@]}") ;;
-  *) echo "usage: install-deps.sh run|test|bench" >&2; exit 2 ;;
+  dos) packages=("${run[@]}" "${dos[@]}") ;;
+  test) packages=("${run[@]}" "${dos[@]}" "${test[@]}") ;;
+  bench) packages=("${run[@]}" "${dos[@]}" "${test[@]}" "${bench[@]}") ;;
+  *) echo "usage: install-deps.sh run|dos|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# The DOS executable: the block behind its image is the host executable's,
+# and DOS loads the image alone. In DOSBox, headless: the intro runs on the
+# processor classes DOSBox models (386, 486), Escape on the configuration
+# screen leaves the file as it was, Enter with another speed row changes its
+# last byte to that row and nothing else, a read-only BBSINTRO.EXE ends with
+# run-time error 5. Keys wait in the BIOS buffer before the program starts (STUFF.COM);
+# exit codes come back through an IF ERRORLEVEL ladder.
+# Usage: tests/scripts/dos_test.sh BUILD-FOLDER (the host build)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build}
+scripts/build-dos.sh "$build" >/dev/null
+exe=build-dos/BBSINTRO.EXE
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+nasm -f bin -o "$work/STUFF.COM" tests/dos/stuff.asm
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+
+failures=0 cases=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The module and the settings byte behind the image, byte for byte as behind
+# the host's executable; the header's pages end where they begin.
+cases=$((cases + 1))
+block=$(stat -c %s "$build/generated/appended.bin")
+cmp -s <(tail -c "$block" "$exe") <(tail -c "$block" "$build/bbsintro") ||
+  fail "the block behind the image is not the host executable's"
+read -r last_page_bytes pages <<<"$(od -An -tu2 -j2 -N4 "$exe")"
+loaded=$(((pages - (last_page_bytes != 0)) * 512 + last_page_bytes))
+[ "$loaded" -eq $(($(stat -c %s "$exe") - block)) ] ||
+  fail "DOS loads $loaded bytes of the file, the block begins at $(($(stat -c %s "$exe") - block))"
+
+# run_dos NAME CPUTYPE ACCESS KEYS...: runs BBSINTRO.EXE as drive C: (a copy
+# of the executable in $work/NAME, writable or read-only) with the keys
+# waiting, and puts its exit code in $code and its running time in $seconds.
+# NAME is a DOS name. A read-only file is read-only to root too when DOSBox
+# runs as nobody.
+run_dos() {
+  local name=$1 cputype=$2 access=$3
+  shift 3
+  local dir=$work/$name as_user=()
+  mkdir -p "$dir" "$work/home"
+  cp "$exe" "$dir/BBSINTRO.EXE"
+  chmod -R a+rwX "$work"
+  if [ "$access" = read-only ]; then
+    chmod 444 "$dir/BBSINTRO.EXE"
+    [ "$(id -u)" -ne 0 ] || as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  fi
+  {
+    echo "@echo off"
+    echo "D:\\STUFF.COM $*"
+    echo "C:\\BBSINTRO.EXE > D:\\$name.OUT"
+    for n in $(seq 255 -1 1); do echo "IF ERRORLEVEL $n GOTO E$n"; done
+    echo "echo 0 > D:\\$name.RC"
+    echo "GOTO END"
+    for n in $(seq 1 255); do
+      echo ":E$n"
+      echo "echo $n > D:\\$name.RC"
+      echo "GOTO END"
+    done
+    echo ":END"
+    echo "exit"
+  } | sed 's/$/\r/' > "$work/$name.BAT"
+  cat > "$work/$name.conf" <<CONF
+[dosbox]
+memsize=16
+[cpu]
+cputype=$cputype
+core=normal
+cycles=max
+[dos]
+ems=false
+[sblaster]
+sbtype=none
+[speaker]
+pcspeaker=false
+[autoexec]
+mount c "$dir"
+mount d "$work"
+d:
+$name.BAT
+CONF
+  cases=$((cases + 1))
+  local start=$(date +%s.%N)
+  timeout 120 "${as_user[@]}" env HOME="$work/home" dosbox -conf "$work/$name.conf" -noconsole -exit >"$work/$name.log" 2>&1 || true
+  seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
+  code=$(tr -dc '0-9' < "$work/$name.RC" 2>/dev/null || echo none)
+}
+
+# The keys, scan code then character.
+enter=1C0D escape=011B space=3920 right=4D00 down=5000
+last_byte() { tail -c 1 "$1" | od -An -tu1 | tr -d ' '; }
+original_last=$(last_byte "$exe")
+
+for cpu in 386 486_slow; do
+  run_dos "CPU${cpu%_slow}" "$cpu" writable $enter $space
+  [ "$code" = 0 ] || fail "cputype $cpu: exit code $code, expected 0"
+  # The logo alone holds for three seconds: the run went through the scenes.
+  awk -v s="$seconds" 'BEGIN { exit !(s > 4) }' || fail "cputype $cpu: ended after $seconds s, before the scenes could run"
+  cmp -s "$exe" "$work/CPU${cpu%_slow}/BBSINTRO.EXE" || fail "cputype $cpu: Enter on the same rows changed the file"
+done
+
+run_dos ESCAPE 486_slow writable $escape
+[ "$code" = 0 ] || fail "Escape: exit code $code, expected 0"
+cmp -s "$exe" "$work/ESCAPE/BBSINTRO.EXE" || fail "Escape: the file changed"
+
+# Two rows down in the speed column: the row after next of the stored one.
+run_dos SPEED 486_slow writable $right $down $down $enter $space
+[ "$code" = 0 ] || fail "speed row: exit code $code, expected 0"
+changed=$(cmp -l "$exe" "$work/SPEED/BBSINTRO.EXE" || true)
+size=$(stat -c %s "$exe")
+expected="$(printf '%7d %3o %3o' "$size" "$original_last" $((original_last + 2)))"
+[ "$(echo "$changed" | sed 's/^ *//')" = "$(echo "$expected" | sed 's/^ *//')" ] ||
+  fail "speed row: expected only the last byte to become $((original_last + 2)), the differences are: $changed"
+
+# DOS refuses to open a read-only file for writing: access denied.
+run_dos READONLY 486_slow read-only $enter $space
+[ "$code" = 5 ] || fail "read-only: exit code $code, expected 5 (run-time error 5)"
+tr -d '\r' < "$work/READONLY.OUT" | grep -q "^Runtime error 005 at [0-9A-F]\{4\}:[0-9A-F]\{4\}\.$" ||
+  fail "read-only: the run-time's line is not there: $(cat "$work/READONLY.OUT" 2>/dev/null)"
+
+
+# ---- Under Xvfb, with sound: DOSBox's screenshots (Ctrl+F5) of the
+# configuration screen, the logo and the picture with the scroller beside the
+# host's headless recording of the same moments, and its wave capture
+# (Ctrl+F6) beside the host's sound. The keys come by xdotool at fixed times;
+# the host is given the same times from its start.
+Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp 8>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null; chmod -R u+w "$work"; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=$(tr -dc 0-9 < "$work/display")
+export DISPLAY=:$display
+
+# The text screen's cells by their background colour (the fonts differ: the
+# host's cells are 9 dots wide, DOSBox's 8), one colour a line.
+cell_colours() { convert "$1" -statistic Mode "$2x16" -sample '80x25!' txt:- | tail -n +2 | awk '{print $3}'; }
+colour_set() { convert "$1" -unique-colors txt:- | tail -n +2 | awk '{print $3}' | sort; }
+# Raw pixels of a band of lines.
+band() { convert "$1" -crop "320x$2+0+$3" +repage rgb:- | md5sum | cut -d' ' -f1; }
+# The sound's RMS level in dB and its length in seconds, silence at both ends trimmed.
+trimmed() { sox "$1" -t wav - silence 1 0.01 0.2% reverse silence 1 0.01 0.2% reverse 2>/dev/null; }
+level() { trimmed "$1" | sox -t wav - -n stats 2>&1 | awk '/^RMS lev dB/ {print $4}'; }
+length() { trimmed "$1" | sox -t wav - -n stats 2>&1 | awk '/^Length s/ {print $3}'; }
+within() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; exit !(d <= t && -d <= t) }'; }
+
+# Seconds from the window's appearance (the program's start): the screen has
+# faded in at 3, Enter at 3.5, the logo holds at 6.5, the scroller runs at
+# 12.5, Space at 14.5.
+keys_at=(3:ctrl+F5 3.2:ctrl+F6 3.5:Return 6.5:ctrl+F5 12.5:ctrl+F5 14.5:space)
+host_keys="3.5:Enter 14.5:Space"
+frame_at() { printf '%s/frame-%06d.png' "$1" "$(awk -v t="$2" 'BEGIN { print int(t * 70) }')"; }
+
+xvfb_run() {
+  local sbtype=$1 sound=$2 dir=$work/X$1
+  cases=$((cases + 1))
+  mkdir -p "$dir/capture" "$dir/c"
+  cp "$exe" "$dir/c/BBSINTRO.EXE"
+  INTRO_DISPLAY=headless INTRO_SOUND=$sound INTRO_KEYS="$host_keys" INTRO_RECORD="$dir/host" \
+    timeout 120 "$build/bbsintro" >/dev/null 2>&1 || fail "$sbtype: the host's recording failed"
+  printf '@echo off\r\nC:\\BBSINTRO.EXE\r\nIF ERRORLEVEL 1 GOTO BAD\r\necho 0 > D:\\RC.TXT\r\nGOTO END\r\n:BAD\r\necho 1 > D:\\RC.TXT\r\n:END\r\n' > "$dir/RUN.BAT"
+  cat > "$dir/dosbox.conf" <<CONF
+[dosbox]
+memsize=16
+captures=$dir/capture
+[cpu]
+cputype=486_slow
+core=normal
+cycles=max
+[dos]
+ems=false
+[sblaster]
+sbtype=$sbtype
+[speaker]
+pcspeaker=false
+[autoexec]
+mount c "$dir/c"
+mount d "$dir"
+d:
+RUN.BAT
+CONF
+  HOME="$work/home" SDL_VIDEODRIVER=x11 timeout 120 dosbox -conf "$dir/dosbox.conf" -noconsole >"$dir/log" 2>&1 &
+  local dosbox_pid=$! window="" t0 step at key
+  for _ in $(seq 300); do
+    window=$(xdotool search --class dosbox 2>/dev/null | head -1) && [ -n "$window" ] && break
+    sleep 0.1
+  done
+  if [ -z "$window" ]; then
+    fail "$sbtype: DOSBox's window did not appear: $(cat "$dir/log")"
+    kill "$dosbox_pid" 2>/dev/null || true
+    return
+  fi
+  t0=$(date +%s.%N)
+  for step in "${keys_at[@]}"; do
+    at=${step%%:*} key=${step#*:}
+    sleep "$(awk -v t0="$t0" -v at="$at" -v now="$(date +%s.%N)" 'BEGIN { w = t0 + at - now; print (w < 0 ? 0 : w) }')"
+    xdotool key --window "$window" "$key" 2>/dev/null || fail "$sbtype: $key at $at s did not reach DOSBox"
+  done
+  for _ in $(seq 100); do [ -f "$dir/RC.TXT" ] && break; sleep 0.1; done
+  xdotool key --window "$window" ctrl+F6 2>/dev/null || fail "$sbtype: the wave capture's end did not reach DOSBox"
+  sleep 0.5
+  kill "$dosbox_pid" 2>/dev/null || fail "$sbtype: DOSBox had ended by itself: $(cat "$dir/log")"
+  wait "$dosbox_pid" 2>/dev/null || true
+  [ "$(tr -dc 0-9 < "$dir/RC.TXT" 2>/dev/null)" = 0 ] || fail "$sbtype: the intro did not end with exit code 0"
+
+  local shots=("$dir"/capture/*.png) wave=("$dir"/capture/*.wav)
+  if [ ${#shots[@]} -ne 3 ] || [ ! -f "${wave[0]}" ]; then
+    fail "$sbtype: expected 3 screenshots and a wave capture, DOSBox made: $(ls "$dir/capture")"
+    return
+  fi
+  local host_setup host_logo host_scene
+  host_setup=$(frame_at "$dir/host" 3) host_logo=$(frame_at "$dir/host" 6.5) host_scene=$(frame_at "$dir/host" 12.5)
+  [ "$(cell_colours "${shots[0]}" 8)" = "$(cell_colours "$host_setup" 9)" ] ||
+    fail "$sbtype: the configuration screen's cells differ from the host's"
+  [ "$(colour_set "${shots[0]}")" = "$(colour_set "$host_setup")" ] ||
+    fail "$sbtype: the configuration screen's colours differ from the host's"
+  [ "$(compare -metric AE "${shots[1]}" "$host_logo" null: 2>&1)" = 0 ] ||
+    fail "$sbtype: the logo differs from the host's"
+  [ "$(band "${shots[2]}" 170 0)" = "$(band "$host_scene" 170 0)" ] ||
+    fail "$sbtype: the main picture differs from the host's"
+  # The scroller moves on at its own pace: its band is one the host showed.
+  local dos_band found=no frames=()
+  dos_band=$(band "${shots[2]}" 28 170)
+  for frame in $(seq 770 1000); do frames+=("$(printf '%s/host/frame-%06d.png' "$dir" "$frame")"); done
+  convert "${frames[@]}" -crop 320x28+0+170 +repage rgb:- | split -b $((320 * 28 * 3)) --filter=md5sum >"$dir/bands" || true
+  grep -q "^$dos_band " "$dir/bands" && found=yes
+  [ "$found" = yes ] || fail "$sbtype: the scroller's band is none the host showed between 11 and 14.3 s"
+
+  local dos_level host_level dos_length host_length
+  dos_level=$(level "${wave[0]}") host_level=$(level "$dir/host/audio.wav")
+  dos_length=$(length "${wave[0]}") host_length=$(length "$dir/host/audio.wav")
+  echo "$sbtype: DOSBox RMS $dos_level dB over $dos_length s, host RMS $host_level dB over $host_length s"
+  within "$dos_level" "$host_level" 1.5 || fail "$sbtype: the sound's level $dos_level dB is not the host's $host_level dB"
+  within "$dos_length" "$host_length" 0.7 || fail "$sbtype: the sound lasts $dos_length s, the host's $host_length s"
+}
+
+xvfb_run sb16 sb16
+xvfb_run sb1 sb
+xvfb_run sbpro1 sbpro
+
+if [ "$failures" -ne 0 ]; then
+  echo "dos_test: $failures failed"
+  exit 1
+fi
+echo "dos_test: $cases passed, 0 failed"
