@@ -6,12 +6,13 @@
 //   valgrind --tool=callgrind --toggle-collect='MixerRender*' build/bench_mixer
 // then the Ir total divided by the iterations (10 per format, one filter at a time:
 // --benchmark_filter=Stereo16 or --benchmark_filter=Mono8).
+#include "kit/mixer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
-#include "kit/mixer.h"
 #include "machine_fixture.h"
 
 namespace {

@@ -9,17 +9,18 @@
 //   valgrind --tool=callgrind --toggle-collect='*MixSecond*' --callgrind-out-file=/tmp/cg.out
 //            build/bench_player --benchmark_filter=Busy/44100
 //   callgrind_annotate /tmp/cg.out | head    (the total Ir over 10)
+#include "kit/player.h"
+
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "effects_song.h"
 #include "kit/kit.h"
 #include "kit/mixer.h"
-#include "kit/player.h"
 #include "machine_fixture.h"
 #include "module_writer.h"
 
@@ -50,7 +51,8 @@ __attribute__((noinline)) void MixSecond(std::vector<uint8_t>& out, uint32_t rat
 void Busy(benchmark::State& state, MixerFormat format) {
   TestMachine machine;
   std::string path = "/tmp/bench_player_" + std::to_string(getpid()) + ".amf";
-  if (!amf::SaveFile(path, amf::Write(songs::BusySong()))) return state.SkipWithError("cannot write the song");
+  if (!amf::SaveFile(path, amf::Write(songs::BusySong())))
+    return state.SkipWithError("cannot write the song");
   ModuleRecord* module = LoadModule(path.c_str(), 0);
   std::remove(path.c_str());
   if (!module) return state.SkipWithError("the song does not load");

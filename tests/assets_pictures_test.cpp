@@ -23,8 +23,8 @@ int polls = 0;
 void CountingPoll() { ++polls; }
 
 struct Decode {
-  uint32_t pixels_written = 0;  // leading pixels the decode wrote
-  bool beyond_untouched = true;   // bytes 64,000.. of the buffer
+  uint32_t pixels_written = 0;   // leading pixels the decode wrote
+  bool beyond_untouched = true;  // bytes 64,000.. of the buffer
   int tokens = 0;
   std::vector<uint8_t> pixels;
 };
@@ -38,7 +38,8 @@ Decode DecodeFrom(const uint8_t* coded, uint32_t length) {
   DecodePicture(coded, length, zeros.data(), CountingPoll);
   d.tokens = polls;
   DecodePicture(coded, length, ones.data(), NoPoll);
-  while (d.pixels_written < kScreenBufferBytes && zeros[d.pixels_written] == ones[d.pixels_written]) ++d.pixels_written;
+  while (d.pixels_written < kScreenBufferBytes && zeros[d.pixels_written] == ones[d.pixels_written])
+    ++d.pixels_written;
   for (uint32_t i = kScreenBytes; i < kScreenBufferBytes; ++i) d.beyond_untouched &= zeros[i] == 0x00;
   d.pixels.assign(zeros.begin(), zeros.begin() + kScreenBytes);
   return d;
@@ -118,7 +119,8 @@ TEST(PictureBlock, PicturesShowAsTheirSourcesAndKeepTheirRows) {
   const int greys[] = {0, 45, 42, 13, 10, 16, 19, 22, 25, 28, 30, 33, 36, 39};
   for (int g = 0; g < 14; ++g) {
     const uint8_t* rgb = &MainPalette[3 * grey_entries[g]];
-    EXPECT_TRUE(rgb[0] == greys[g] && rgb[1] == greys[g] && rgb[2] == greys[g]) << "entry " << grey_entries[g];
+    EXPECT_TRUE(rgb[0] == greys[g] && rgb[1] == greys[g] && rgb[2] == greys[g])
+        << "entry " << grey_entries[g];
   }
 }
 
@@ -127,8 +129,9 @@ TEST(PictureBlock, ScrollTextEndsWithItsMarkAndTheBytesBehindIt) {
   EXPECT_EQ(ScrollText[kScrollTextBytes - 1], 0xFE);
   EXPECT_EQ(std::memchr(ScrollText, 0xFE, kScrollTextBytes - 1), nullptr);
   EXPECT_EQ(kScrollTextOffset + kScrollTextBytes, kScrollTextTailOffset);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(PictureBlock + kScrollTextTailOffset), kScrollTextTailBytes),
-            "\r\n    \r\n");
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(PictureBlock + kScrollTextTailOffset), kScrollTextTailBytes),
+      "\r\n    \r\n");
   EXPECT_EQ(kScrollTextTailOffset + kScrollTextTailBytes, kPictureBlockBytes);
 }
 
@@ -187,7 +190,8 @@ Source ValidLogo() {
   Source s;
   for (int i = 0; i < 768; ++i) s.dac[size_t(i)] = uint8_t((i * 5 + 7) % 64);
   for (int y = 53; y <= 144; ++y) {
-    for (int x = 0; x < 320; ++x) s.pixels[size_t(y) * 320 + size_t(x)] = uint8_t((x / 7 + y) % 5 ? x / 3 + y : 0xC0);
+    for (int x = 0; x < 320; ++x)
+      s.pixels[size_t(y) * 320 + size_t(x)] = uint8_t((x / 7 + y) % 5 ? x / 3 + y : 0xC0);
   }
   return s;
 }
@@ -204,7 +208,7 @@ Source ValidMain() {
     for (int x = 0; x < 320; ++x) {
       uint8_t pattern = uint8_t((x * y) / 97);
       uint8_t frame_line = uint8_t(200 + x % 9);
-      s.pixels[size_t(y) * 320 + size_t(x)] = y == 167                ? 52
+      s.pixels[size_t(y) * 320 + size_t(x)] = y == 167               ? 52
                                               : y == 168 || y == 199 ? frame_line
                                               : y >= 169             ? 0
                                                                      : pattern;
@@ -227,30 +231,34 @@ TEST(Picpack, RefusesSourcesThatBreakTheBlocksRulesNamingTheFile) {
   };
   const Case cases[] = {
       {"valid sources", [](Source&, Source&, std::string&) {}, "", ""},
-      {"a palette component of 64", [](Source& l, Source&, std::string&) { l.raw_component = 3 * 17 + 1, l.raw_value = 64; },
-       "logo.png", "palette entry 17 green is 64"},
-      {"a component of 255 is 63 stored exactly", [](Source& l, Source&, std::string&) { l.raw_component = 5, l.raw_value = 255; },
-       "", ""},
-      {"the wrong size", [](Source&, Source& m, std::string&) { m.width = 319; }, "main.png", "is 319 x 200 pixels"},
-      {"not indexed", [](Source& l, Source&, std::string&) { l.colour_type = PNG_COLOR_TYPE_RGB; }, "logo.png",
-       "8-bit indexed"},
+      {"a palette component of 64",
+       [](Source& l, Source&, std::string&) { l.raw_component = 3 * 17 + 1, l.raw_value = 64; }, "logo.png",
+       "palette entry 17 green is 64"},
+      {"a component of 255 is 63 stored exactly",
+       [](Source& l, Source&, std::string&) { l.raw_component = 5, l.raw_value = 255; }, "", ""},
+      {"the wrong size", [](Source&, Source& m, std::string&) { m.width = 319; }, "main.png",
+       "is 319 x 200 pixels"},
+      {"not indexed", [](Source& l, Source&, std::string&) { l.colour_type = PNG_COLOR_TYPE_RGB; },
+       "logo.png", "8-bit indexed"},
       {"a short palette", [](Source&, Source& m, std::string&) { m.palette_entries = 255; }, "main.png",
        "palette of 255 entries"},
-      {"logo drawn in row 52", [](Source& l, Source&, std::string&) { l.pixels[52 * 320 + 9] = 1; }, "logo.png",
-       "row 52 is not all pixel value 0"},
-      {"logo drawn in row 145", [](Source& l, Source&, std::string&) { l.pixels[145 * 320] = 1; }, "logo.png", "row 145"},
-      {"main row 167 broken", [](Source&, Source& m, std::string&) { m.pixels[167 * 320 + 319] = 51; }, "main.png",
-       "row 167 is not all pixel value 52"},
-      {"main rows 168 and 199 differ", [](Source&, Source& m, std::string&) { m.pixels[199 * 320 + 4] = 1; }, "main.png",
-       "rows 168 and 199 differ"},
-      {"main drawn in the band", [](Source&, Source& m, std::string&) { m.pixels[180 * 320 + 100] = 7; }, "main.png",
-       "row 180"},
-      {"a font grey that is no grey", [](Source&, Source& m, std::string&) { m.dac[3 * 98 + 2] = 17; }, "main.png",
-       "palette entry 98"},
-      {"scroll text without its end mark", [](Source&, Source&, std::string& t) { t = std::string(495, 'A') + "\r\n    \r\n"; },
-       "scrolltext.bin", "no end mark"},
-      {"scroll text with a short tail", [](Source&, Source&, std::string& t) { t.pop_back(); }, "scrolltext.bin",
-       "CR, LF, four spaces"},
+      {"logo drawn in row 52", [](Source& l, Source&, std::string&) { l.pixels[52 * 320 + 9] = 1; },
+       "logo.png", "row 52 is not all pixel value 0"},
+      {"logo drawn in row 145", [](Source& l, Source&, std::string&) { l.pixels[145 * 320] = 1; }, "logo.png",
+       "row 145"},
+      {"main row 167 broken", [](Source&, Source& m, std::string&) { m.pixels[167 * 320 + 319] = 51; },
+       "main.png", "row 167 is not all pixel value 52"},
+      {"main rows 168 and 199 differ", [](Source&, Source& m, std::string&) { m.pixels[199 * 320 + 4] = 1; },
+       "main.png", "rows 168 and 199 differ"},
+      {"main drawn in the band", [](Source&, Source& m, std::string&) { m.pixels[180 * 320 + 100] = 7; },
+       "main.png", "row 180"},
+      {"a font grey that is no grey", [](Source&, Source& m, std::string&) { m.dac[3 * 98 + 2] = 17; },
+       "main.png", "palette entry 98"},
+      {"scroll text without its end mark",
+       [](Source&, Source&, std::string& t) { t = std::string(495, 'A') + "\r\n    \r\n"; }, "scrolltext.bin",
+       "no end mark"},
+      {"scroll text with a short tail", [](Source&, Source&, std::string& t) { t.pop_back(); },
+       "scrolltext.bin", "CR, LF, four spaces"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

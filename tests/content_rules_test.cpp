@@ -42,7 +42,8 @@ TEST(ContentRules, EachBrokenRuleIsRefusedNamingTheFileAndThePlace) {
   const std::string long_credit = text(
       "long.txt", "coding: A\nmusic: B\nsound routines: Tinfoil Owls\nlogo graphics: C\nmain graphics: D\n");
   const std::string odd_credit = text("odd.txt", "coding: A\ngreetings: B\n");
-  std::vector<uint8_t> screen_bytes = content::ReadBytes(std::string(INTRO_SOURCE_DIR) + "/content/setup/screen.txt");
+  std::vector<uint8_t> screen_bytes =
+      content::ReadBytes(std::string(INTRO_SOURCE_DIR) + "/content/setup/screen.txt");
   std::string screen(screen_bytes.begin(), screen_bytes.end());
   screen.replace(screen.find("Tin Owl"), 7, "Tinfoil Owl");
   screen.replace(screen.find("666666666.777.777\n"), 17, "666666666.7777777.777");  // its cells' colours

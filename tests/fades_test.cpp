@@ -102,7 +102,8 @@ TEST(Fades, ShowEveryStepInAFrameOfItsOwnAndPollAfterEachStepsWrite) {
     SCOPED_TRACE(c.name);
     FadeRig r;
     rig = &r;
-    for (int e = 0; e < 256; ++e) r.machine.vga.SetDacEntry(e, StartValue(3 * e), StartValue(3 * e + 1), StartValue(3 * e + 2));
+    for (int e = 0; e < 256; ++e)
+      r.machine.vga.SetDacEntry(e, StartValue(3 * e), StartValue(3 * e + 1), StartValue(3 * e + 2));
     for (int i = 0; i < 768; ++i) caller_target[i] = GoalValue(i);
     palettes_at_poll.clear();
     entries_before = r.machine.vga.dac_writes;
@@ -125,7 +126,8 @@ TEST(Fades, ShowEveryStepInAFrameOfItsOwnAndPollAfterEachStepsWrite) {
     EXPECT_EQ((r.machine.vga.dac_writes - entries_before) / 256, uint64_t(c.writes));
 
     ASSERT_EQ(palettes_at_poll.size(), 64u);
-    for (int k = 1; k <= 64; ++k) EXPECT_EQ(palettes_at_poll[k - 1], uint64_t(k + c.extra_first)) << "poll " << k;
+    for (int k = 1; k <= 64; ++k)
+      EXPECT_EQ(palettes_at_poll[k - 1], uint64_t(k + c.extra_first)) << "poll " << k;
 
     for (int w = 0; w < c.writes; ++w) {
       for (int i = 0; i < 768; ++i) {

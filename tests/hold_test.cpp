@@ -1,8 +1,9 @@
 // The logo's timed hold on the BIOS tick word: 52 ticks for 3.0 seconds,
 // across a wrap of the word, and cut short by the counter's reset at midnight.
+#include "driver/hold.h"
+
 #include <gtest/gtest.h>
 
-#include "driver/hold.h"
 #include "machine_fixture.h"
 #include "pc/clock.h"
 #include "pc/pc.h"

@@ -14,7 +14,7 @@ TEST(Letterbox, FitsTheLargestCentredFourByThreeRectangle) {
     ScreenRect expected;
   };
   const Case cases[] = {
-      {640, 480, {0, 0, 640, 480}},        // the default window: exactly 4:3
+      {640, 480, {0, 0, 640, 480}},  // the default window: exactly 4:3
       {1024, 768, {0, 0, 1024, 768}},
       {800, 480, {80, 0, 640, 480}},       // wider: bars left and right
       {1920, 1080, {240, 0, 1440, 1080}},  // a 16:9 full screen
@@ -24,7 +24,7 @@ TEST(Letterbox, FitsTheLargestCentredFourByThreeRectangle) {
       {641, 480, {0, 0, 640, 480}},        // one spare column goes to the right bar
       {100, 1, {49, 0, 1, 1}},             // extremes still give a visible pixel, centred
       {1, 100, {0, 49, 1, 1}},
-      {0, 480, {}},                        // a minimised window has no area
+      {0, 480, {}},  // a minimised window has no area
       {640, 0, {}},
       {-5, 480, {}},
   };

@@ -92,8 +92,10 @@ TEST(MadeIntro, AFolderBuiltWithOneCommandShowsItsTextPicturesAndPlaysItsModule)
   std::string script = std::string(INTRO_SOURCE_DIR) + "/scripts/make-intro.sh";
   ASSERT_EQ(content::Shell("'" + script + "' --init '" + board.string() + "'").status, 0);
   std::set<std::string> pictures;
-  for (const auto& entry : fs::directory_iterator(board / "pictures")) pictures.insert(entry.path().filename());
-  EXPECT_EQ(pictures, (std::set<std::string>{"logo.png", "main.png"})) << "the starter holds only what its build reads";
+  for (const auto& entry : fs::directory_iterator(board / "pictures"))
+    pictures.insert(entry.path().filename());
+  EXPECT_EQ(pictures, (std::set<std::string>{"logo.png", "main.png"}))
+      << "the starter holds only what its build reads";
   WriteFolder(board);
   content::Run built = content::Shell("'" + script + "' '" + board.string() + "'");
   ASSERT_EQ(built.status, 0) << built.errors;

@@ -99,13 +99,12 @@ TEST(Mixer, VolumeMasterVolumeAndPanningScaleTheOutput) {
     int8_t panning;
     double left, right;  // of one channel's full share of the range
   } kCases[] = {
-      {k16Stereo, 64, 64, -63, 1.0, 0.0},     {k16Stereo, 64, 64, 63, 0.0, 1.0},
-      {k16Stereo, 64, 64, 0, 1.0, 1.0},       {k16Stereo, 64, 64, -21, 1.0, 2.0 / 3},
-      {k16Stereo, 64, 64, 42, 1.0 / 3, 1.0},  {k16Stereo, 32, 64, -63, 0.5, 0.0},
-      {k16Stereo, 32, 64, 21, 1.0 / 3, 0.5},  {k16Stereo, 64, 16, 63, 0.0, 0.25},
-      {k16Mono, 64, 64, -63, 1.0, 1.0},
-      {k16Mono, 64, 64, 63, 1.0, 1.0},    {k16Mono, 16, 64, 0, 0.25, 0.25},
-      {k16Mono, 64, 0, 0, 0.0, 0.0},
+      {k16Stereo, 64, 64, -63, 1.0, 0.0},    {k16Stereo, 64, 64, 63, 0.0, 1.0},
+      {k16Stereo, 64, 64, 0, 1.0, 1.0},      {k16Stereo, 64, 64, -21, 1.0, 2.0 / 3},
+      {k16Stereo, 64, 64, 42, 1.0 / 3, 1.0}, {k16Stereo, 32, 64, -63, 0.5, 0.0},
+      {k16Stereo, 32, 64, 21, 1.0 / 3, 0.5}, {k16Stereo, 64, 16, 63, 0.0, 0.25},
+      {k16Mono, 64, 64, -63, 1.0, 1.0},      {k16Mono, 64, 64, 63, 1.0, 1.0},
+      {k16Mono, 16, 64, 0, 0.25, 0.25},      {k16Mono, 64, 0, 0, 0.0, 0.0},
   };
   for (const auto& c : kCases) {
     MixerFixture mixer(c.format, 4);

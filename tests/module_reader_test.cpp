@@ -172,15 +172,25 @@ TEST_F(ModuleReaderTest, Errors) {
       {"empty file", {}, -3},
       {"channel count 0", with(9, [](amf::Layout& m) { m.channel_count = 0; }), -3},
       {"channel count 17", with(10, [](amf::Layout& m) { m.channel_count = 17; }), -3},
-      {"sample above 64 KB", with(10, [](amf::Layout& m) {
-         m.instruments[0].length = 70000;
-         m.samples[0].resize(70000);
-       }), -3},
+      {"sample above 64 KB",
+       with(10,
+            [](amf::Layout& m) {
+              m.instruments[0].length = 70000;
+              m.samples[0].resize(70000);
+            }),
+       -3},
       {"sample number skips", with(8, [](amf::Layout& m) { m.instruments[1].sample_ref = 3; }), -3},
-      {"sample number high bits", with(10, [](amf::Layout& m) { m.instruments[0].sample_ref = 0x10001; }), -3},
+      {"sample number high bits", with(10, [](amf::Layout& m) { m.instruments[0].sample_ref = 0x10001; }),
+       -3},
       {"row 64", with(8, [](amf::Layout& m) { m.tracks[0][1].row = 64; }), -3},
-      {"rows fall", with(8, [](amf::Layout& m) { m.tracks[0] = {{5, 60, 1}, {4, 60, 1}, {0xFF, 0xFF, 0xFF}}; }), -3},
-      {"more instruments than the file holds", with(8, [](amf::Layout& m) { m.instrument_count_override = 200; }), -2},
+      {"rows fall",
+       with(8,
+            [](amf::Layout& m) {
+              m.tracks[0] = {{5, 60, 1}, {4, 60, 1}, {0xFF, 0xFF, 0xFF}};
+            }),
+       -3},
+      {"more instruments than the file holds",
+       with(8, [](amf::Layout& m) { m.instrument_count_override = 200; }), -2},
       {"map names missing tracks", with(8, [](amf::Layout& m) { m.track_map[3] = 60000; }), -2},
   };
   for (const Case& c : cases) {

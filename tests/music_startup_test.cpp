@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 // (a module, or whatever the case puts there) and the settings byte.
 struct ScratchExecutable {
   explicit ScratchExecutable(uint8_t settings_byte, const std::vector<uint8_t>& module = {}) {
-    path = (fs::temp_directory_path() / ("startup-test-" + std::to_string(getpid()) + "-" +
-                                         std::to_string(serial++)))
+    path = (fs::temp_directory_path() /
+            ("startup-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++)))
                .string();
     std::vector<uint8_t> bytes(5000, 0x90);
     std::vector<uint8_t> block(size_t(kAppendedBlockLength - 1), 0);
@@ -82,7 +82,7 @@ TEST(MusicStartUp, EachCardAndChoice) {
     uint8_t settings_byte;
     std::vector<std::string> keys;
     uint8_t chosen_row;  // the board row highlighted at the end; 0: the speed column is active
-    bool card_plays;  // silence all the same: no module is appended here
+    bool card_plays;     // silence all the same: no module is appended here
     uint32_t rate;
     uint8_t sample_bytes, channels;
   } kCases[] = {
@@ -95,7 +95,15 @@ TEST(MusicStartUp, EachCardAndChoice) {
       {"Sound Blaster row on an SB16", Model::SoundBlaster16, 7, {"Up", "Up", "Enter"}, 2, true, 22050, 1, 1},
       {"PAS16 found through the PAS row", Model::ProAudioSpectrum16, 2, {"Up", "Enter"}, 5, true, 8000, 2, 2},
       {"Aria row on an SB16", Model::SoundBlaster16, 4, {"Down", "Down", "Down", "Enter"}, 7, false, 0, 0, 0},
-      {"speed chosen on the screen", Model::Aria, 1, {"Right", "Down", "Down", "Enter"}, 0, true, 12000, 2, 2},
+      {"speed chosen on the screen",
+       Model::Aria,
+       1,
+       {"Right", "Down", "Down", "Enter"},
+       0,
+       true,
+       12000,
+       2,
+       2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

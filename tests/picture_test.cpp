@@ -52,7 +52,8 @@ TEST(DecodePicture, Tokens) {
   };
   for (const Case& c : cases) {
     Decoded d = Decode(c.stream);
-    EXPECT_EQ(std::vector<uint8_t>(d.pixels.begin(), d.pixels.begin() + long(c.pixels.size())), c.pixels) << c.name;
+    EXPECT_EQ(std::vector<uint8_t>(d.pixels.begin(), d.pixels.begin() + long(c.pixels.size())), c.pixels)
+        << c.name;
     EXPECT_EQ(d.pixels[c.pixels.size()], kUntouched) << c.name;
     EXPECT_EQ(d.polls, c.tokens) << c.name;
   }
@@ -65,7 +66,8 @@ TEST(DecodePicture, PollsOncePerTokenAndWritesExactlyTheScreen) {
     int tokens;
   };
   std::vector<uint8_t> rows;  // every row as five runs of 63 and one of 5
-  for (int y = 0; y < 200; ++y) rows = rows + std::vector<uint8_t>{0xFF, uint8_t(y % 100), 0xFF, 1, 0xFF, 2, 0xFF, 3, 0xFF, 4, 0xC5, 5};
+  for (int y = 0; y < 200; ++y)
+    rows = rows + std::vector<uint8_t>{0xFF, uint8_t(y % 100), 0xFF, 1, 0xFF, 2, 0xFF, 3, 0xFF, 4, 0xC5, 5};
   const Case cases[] = {
       {"64,000 literal bytes", Literals(64000, 0x11), 64000},
       {"200 rows of six runs", rows, 1200},
@@ -74,7 +76,8 @@ TEST(DecodePicture, PollsOncePerTokenAndWritesExactlyTheScreen) {
   for (const Case& c : cases) {
     Decoded d = Decode(c.stream);
     EXPECT_EQ(d.polls, c.tokens) << c.name;
-    for (uint32_t i = 0; i < kScreenBytes; ++i) ASSERT_NE(d.pixels[i], kUntouched) << c.name << ", pixel " << i;
+    for (uint32_t i = 0; i < kScreenBytes; ++i)
+      ASSERT_NE(d.pixels[i], kUntouched) << c.name << ", pixel " << i;
     for (uint32_t i = kScreenBytes; i < kScreenBufferBytes; ++i) ASSERT_EQ(d.pixels[i], kUntouched) << c.name;
   }
   Decoded d = Decode(rows);
@@ -94,7 +97,8 @@ TEST(DecodePicture, MalformedStreamsStayWithinBothBuffers) {
   };
   const Case cases[] = {
       {"a run past the end is clipped", Literals(63999, 1) + std::vector<uint8_t>{0xFF, 9}, 64000, 64000},
-      {"a run past the end, then more tokens", Literals(63990, 1) + std::vector<uint8_t>{0xFF, 9, 0xFF, 8}, 64000, 63991},
+      {"a run past the end, then more tokens", Literals(63990, 1) + std::vector<uint8_t>{0xFF, 9, 0xFF, 8},
+       64000, 63991},
       {"the stream cut short", Literals(1000, 1), 1000, 1000},
       {"cut short after a run token", Literals(1000, 1) + std::vector<uint8_t>{0xC5}, 1000, 1000},
       {"an empty stream", {}, 0, 0},

@@ -18,10 +18,14 @@ TEST(MoveBlock, CopiesAsThroughATemporaryWhateverTheOverlap) {
     int source, dest, count;
   };
   const Case cases[] = {
-      {"count 0, source below", 0, 10, 0},   {"count 0, source above", 10, 0, 0},
-      {"equal starts", 5, 5, 33},            {"scroller shift: 317 bytes, source 3 above", 3, 0, 317},
-      {"odd count, source below, overlap", 0, 3, 317}, {"even count, source below, overlap", 0, 1, 64},
-      {"odd count, source above, overlap by one", 1, 0, 9}, {"disjoint", 0, 500, 101},
+      {"count 0, source below", 0, 10, 0},
+      {"count 0, source above", 10, 0, 0},
+      {"equal starts", 5, 5, 33},
+      {"scroller shift: 317 bytes, source 3 above", 3, 0, 317},
+      {"odd count, source below, overlap", 0, 3, 317},
+      {"even count, source below, overlap", 0, 1, 64},
+      {"odd count, source above, overlap by one", 1, 0, 9},
+      {"disjoint", 0, 500, 101},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> block(700);
@@ -49,7 +53,8 @@ TEST(BlackOut, ClearsExactlyItsRangeAndAlwaysWritesTheWholePalette) {
     BlackOut(c.first, c.last, pal);
     for (int i = 0; i < 768; ++i) {
       bool cleared = i >= c.cleared_from && i <= c.cleared_to;
-      ASSERT_EQ(pal[i], cleared ? 0 : uint8_t(1 + i % 63)) << "byte " << i << " of " << c.first << ".." << c.last;
+      ASSERT_EQ(pal[i], cleared ? 0 : uint8_t(1 + i % 63))
+          << "byte " << i << " of " << c.first << ".." << c.last;
     }
     EXPECT_EQ(t.machine.vga.dac_writes - writes, 256u);
     EXPECT_EQ(0, std::memcmp(pal, t.machine.vga.dac().data(), 768));

@@ -1,9 +1,10 @@
 // The processor check on each class of processor, and the fatal exit.
+#include "driver/processor.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "driver/processor.h"
 #include "machine_fixture.h"
 #include "pc/pc.h"
 #include "vga/vga.h"
@@ -36,8 +37,10 @@ TEST_P(DetectProcessorOn, ClassifiesAndPutsTheFlagsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, DetectProcessorOn,
-                         testing::Values(ProcessorCase{pc::CpuClass::i8086, 0}, ProcessorCase{pc::CpuClass::i186, 0},
-                                         ProcessorCase{pc::CpuClass::i286, 1}, ProcessorCase{pc::CpuClass::i386, 3},
+                         testing::Values(ProcessorCase{pc::CpuClass::i8086, 0},
+                                         ProcessorCase{pc::CpuClass::i186, 0},
+                                         ProcessorCase{pc::CpuClass::i286, 1},
+                                         ProcessorCase{pc::CpuClass::i386, 3},
                                          ProcessorCase{pc::CpuClass::i486, 7}));
 
 TEST(FatalError, ClearsToTextModeWritesTheLineAndEndsWithExitCodeZero) {

@@ -58,7 +58,8 @@ bool SameOutsideBand(const Picture& a, const Picture& b) {
   if (a.width != 320 || b.width != 320 || a.height != b.height) return false;
   for (int y = 0; y < 200; ++y) {
     if (y >= kBandFirst && y <= kBandLast) continue;
-    if (!std::equal(&a.pixels[size_t(y) * 320], &a.pixels[size_t(y) * 320 + 320], &b.pixels[size_t(y) * 320])) {
+    if (!std::equal(&a.pixels[size_t(y) * 320], &a.pixels[size_t(y) * 320 + 320],
+                    &b.pixels[size_t(y) * 320])) {
       return false;
     }
   }
@@ -66,7 +67,8 @@ bool SameOutsideBand(const Picture& a, const Picture& b) {
 }
 
 bool AllOf(const Picture& p, uint32_t colour) {
-  return p.width == 320 && std::all_of(p.pixels.begin(), p.pixels.end(), [&](uint32_t c) { return c == colour; });
+  return p.width == 320 &&
+         std::all_of(p.pixels.begin(), p.pixels.end(), [&](uint32_t c) { return c == colour; });
 }
 
 TEST(ScenesRun, EachSceneFadesInItsStepsAndTheHoldLasts52Ticks) {
@@ -80,7 +82,9 @@ TEST(ScenesRun, EachSceneFadesInItsStepsAndTheHoldLasts52Ticks) {
   const std::vector<uint8_t> main = Decoded(MainPicture, kMainPictureBytes);
   const Dac logo_dac = PaletteOf(LogoPalette), main_dac = PaletteOf(MainPalette);
   auto from_white = [&](int k) { return Map(logo_dac, [k](uint8_t g) { return std::max(63 - k, int(g)); }); };
-  auto fade_out = [](const Dac& start, int k) { return Map(start, [k](uint8_t v) { return std::max(v - k, 0); }); };
+  auto fade_out = [](const Dac& start, int k) {
+    return Map(start, [k](uint8_t v) { return std::max(v - k, 0); });
+  };
   auto fade_in = [&](int k) { return Map(main_dac, [k](uint8_t g) { return std::min(k, int(g)); }); };
   const Picture logo_shown = Shown(logo, logo_dac), main_shown = Shown(main, main_dac);
 
@@ -90,7 +94,8 @@ TEST(ScenesRun, EachSceneFadesInItsStepsAndTheHoldLasts52Ticks) {
   ASSERT_LT(white + 64, n) << "no all-white frame";
   RecordProperty("white_frame", int(white));
   for (int k = 1; k <= 64; ++k) {
-    ASSERT_TRUE(run.Frame(white + k) == Shown(logo, from_white(k))) << "step " << k << " of the fade from white";
+    ASSERT_TRUE(run.Frame(white + k) == Shown(logo, from_white(k)))
+        << "step " << k << " of the fade from white";
   }
   EXPECT_TRUE(run.Frame(white + 64) == logo_shown);
 
@@ -104,7 +109,8 @@ TEST(ScenesRun, EachSceneFadesInItsStepsAndTheHoldLasts52Ticks) {
 
   // The fade to black: 64 steps, one a frame.
   for (int k = 1; k <= 64; ++k) {
-    ASSERT_TRUE(run.Frame(logo_out + k - 1) == Shown(logo, fade_out(logo_dac, k))) << "step " << k << " of the logo's fade out";
+    ASSERT_TRUE(run.Frame(logo_out + k - 1) == Shown(logo, fade_out(logo_dac, k)))
+        << "step " << k << " of the logo's fade out";
   }
   EXPECT_TRUE(AllOf(run.Frame(logo_out + 63), 0));
 
@@ -115,7 +121,8 @@ TEST(ScenesRun, EachSceneFadesInItsStepsAndTheHoldLasts52Ticks) {
   RecordProperty("main_fade_in_frame", int(main_in));
   EXPECT_EQ(main_in, logo_out + 65) << "the blackout write is one black frame after the fade out";
   for (int k = 1; k <= 64; ++k) {
-    ASSERT_TRUE(run.Frame(main_in + k - 1) == Shown(main, fade_in(k))) << "step " << k << " of the main picture's fade in";
+    ASSERT_TRUE(run.Frame(main_in + k - 1) == Shown(main, fade_in(k)))
+        << "step " << k << " of the main picture's fade in";
   }
 
   // The scroller runs until the key; then picture and band fade to black.
@@ -136,7 +143,6 @@ TEST(ScenesRun, EachSceneFadesInItsStepsAndTheHoldLasts52Ticks) {
     ASSERT_TRUE(AllOf(p, 0)) << "frame " << f << " between the exit fade and text mode";
   }
   EXPECT_EQ(run.Frame(n - 1).width, 720) << "the run ends in text mode";
-
 }
 
 }  // namespace

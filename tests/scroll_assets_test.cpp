@@ -24,13 +24,27 @@ TEST(LookupGlyph, ListedBytesGiveTheirGlyphAndAllOthersTheSpace) {
     uint16_t offset, width;
   };
   const Case cases[] = {
-      {"A", 0x41, 0, 33},           {"I", 0x49, 7392, 11},       {"Z", 0x5A, 22484, 33},
-      {"1", 0x31, 23408, 23},       {"2", 0x32, 24052, 33},      {"0", 0x30, 31444, 33},
-      {"full stop", 0x2E, 32368, 11}, {"exclamation", 0x21, 32676, 11}, {"question", 0x3F, 32984, 33},
-      {"[", 0x5B, 33908, 18},       {"]", 0x5D, 34412, 18},      {"hyphen", 0x2D, 34916, 33},
-      {"plus", 0x2B, 35840, 33},    {"space", 0x20, 36764, 25},  {"comma", 0x2C, 36764, 25},
-      {"colon", 0x3A, 36764, 25},   {"lower-case a", 0x61, 36764, 25}, {"CR", 0x0D, 36764, 25},
-      {"LF", 0x0A, 36764, 25},      {"end mark", 0xFE, 36764, 25}, {"NUL", 0x00, 36764, 25},
+      {"A", 0x41, 0, 33},
+      {"I", 0x49, 7392, 11},
+      {"Z", 0x5A, 22484, 33},
+      {"1", 0x31, 23408, 23},
+      {"2", 0x32, 24052, 33},
+      {"0", 0x30, 31444, 33},
+      {"full stop", 0x2E, 32368, 11},
+      {"exclamation", 0x21, 32676, 11},
+      {"question", 0x3F, 32984, 33},
+      {"[", 0x5B, 33908, 18},
+      {"]", 0x5D, 34412, 18},
+      {"hyphen", 0x2D, 34916, 33},
+      {"plus", 0x2B, 35840, 33},
+      {"space", 0x20, 36764, 25},
+      {"comma", 0x2C, 36764, 25},
+      {"colon", 0x3A, 36764, 25},
+      {"lower-case a", 0x61, 36764, 25},
+      {"CR", 0x0D, 36764, 25},
+      {"LF", 0x0A, 36764, 25},
+      {"end mark", 0xFE, 36764, 25},
+      {"NUL", 0x00, 36764, 25},
   };
   for (const Case& c : cases) {
     Glyph g = LookupGlyph(c.code);
@@ -63,7 +77,8 @@ TEST(ScrollFont, PixelsKeepTheFontsRules) {
       for (int x = 0; x < g.Width; ++x) {
         uint8_t v = ScrollFont[g.Offset + y * g.Width + x];
         seen.insert(v);
-        ASSERT_TRUE(shades.count(v)) << "'" << char(entry.Code) << "' row " << y << " column " << x << ": " << int(v);
+        ASSERT_TRUE(shades.count(v)) << "'" << char(entry.Code) << "' row " << y << " column " << x << ": "
+                                     << int(v);
         if (x == 0 || x == g.Width - 1 || entry.Code == ' ') {
           ASSERT_EQ(v, 0) << "'" << char(entry.Code) << "' row " << y << " column " << x;
         }
@@ -86,8 +101,8 @@ struct ToolRun {
 ToolRun RunTool(const std::string& tool, const std::string& input, const std::string& output,
                 const std::string& options = "") {
   std::string errors = output + ".err";
-  std::string command = std::string("'") + INTRO_BINARY_DIR + "/" + tool + "' '" + input + "' '" + output + "' " +
-                        options + " 2>'" + errors + "'";
+  std::string command = std::string("'") + INTRO_BINARY_DIR + "/" + tool + "' '" + input + "' '" + output +
+                        "' " + options + " 2>'" + errors + "'";
   int status = std::system(command.c_str());
   std::ifstream file(errors);
   return {status, std::string(std::istreambuf_iterator<char>(file), {})};
@@ -136,7 +151,8 @@ TEST(Fontpack, RefusesASheetThatBreaksARuleNamingGlyphAndRule) {
     EXPECT_NE(run.errors.find(input), std::string::npos) << c.name << ": names the file";
   }
   std::ofstream(dir / "small.png") << "not a picture";
-  EXPECT_NE(RunTool("fontpack", (dir / "small.png").string(), output).errors.find("not a PNG"), std::string::npos);
+  EXPECT_NE(RunTool("fontpack", (dir / "small.png").string(), output).errors.find("not a PNG"),
+            std::string::npos);
   std::filesystem::remove_all(dir);
 }
 
@@ -156,8 +172,10 @@ TEST(Textpack, PacksTheTextAndRefusesOneThatBreaksTheLayout) {
     const char* message;
   };
   const Case cases[] = {
-      {"a comma", replace(good, first_item, first_item.substr(0, first_item.size() - 1) + ","), "which has no glyph"},
-      {"a question mark", replace(good, first_item, first_item.substr(0, first_item.size() - 1) + "?"), "which has no glyph"},
+      {"a comma", replace(good, first_item, first_item.substr(0, first_item.size() - 1) + ","),
+       "which has no glyph"},
+      {"a question mark", replace(good, first_item, first_item.substr(0, first_item.size() - 1) + "?"),
+       "which has no glyph"},
       {"one byte more", replace(good, first_item, first_item + "X"), "is 209 bytes long; it must be 208"},
       {"one separator fewer", replace(good, "  -  ", "XXXXX"), "has 6 separators"},
       {"a bar missing", replace(good, "!|", "!"), "must begin and end with a bar"},

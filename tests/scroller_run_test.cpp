@@ -44,7 +44,8 @@ uint32_t Rgb(const uint8_t* palette, uint8_t index) {
 
 // The band as shown after `steps` steps: the stream's last 3 x steps columns
 // at the right, repeating, black before the first.
-bool BandShows(const Picture& frame, const std::vector<std::array<uint8_t, kBandRows>>& stream, size_t steps) {
+bool BandShows(const Picture& frame, const std::vector<std::array<uint8_t, kBandRows>>& stream,
+               size_t steps) {
   for (int x = 0; x < 320; ++x) {
     long s = long(3 * steps) - 320 + x;
     for (int y = 0; y < kBandRows; ++y) {
@@ -58,7 +59,8 @@ bool BandShows(const Picture& frame, const std::vector<std::array<uint8_t, kBand
 bool SameOutsideBand(const Picture& a, const Picture& b) {
   for (int y = 0; y < 200; ++y) {
     if (y >= kBandTop && y < kBandTop + kBandRows) continue;
-    if (!std::equal(&a.pixels[size_t(y) * 320], &a.pixels[size_t(y) * 320 + 320], &b.pixels[size_t(y) * 320])) return false;
+    if (!std::equal(&a.pixels[size_t(y) * 320], &a.pixels[size_t(y) * 320 + 320], &b.pixels[size_t(y) * 320]))
+      return false;
   }
   return true;
 }
@@ -76,8 +78,9 @@ TEST(ScrollerRun, TheTextMovesThreePixelsAFrameAndStartsAgainAfterItsLastByte) {
   // The key comes after a pass of the text and 600 steps more at 70 frames
   // a second, behind the configuration screen, the logo and the fades.
   const double key_time = 14.0 + double(cycle + 600) / 70.086;
-  IntroRun run = RunIntro({{"INTRO_SOUND", "none"}, {"INTRO_KEYS", "0.5:Enter " + std::to_string(key_time) + ":Space"}},
-                          true, INTRO_EXECUTABLE, 600);
+  IntroRun run =
+      RunIntro({{"INTRO_SOUND", "none"}, {"INTRO_KEYS", "0.5:Enter " + std::to_string(key_time) + ":Space"}},
+               true, INTRO_EXECUTABLE, 600);
   ASSERT_EQ(run.exit_code, 0) << run.errors;
 
   // The main picture as the finished fade in shows it.

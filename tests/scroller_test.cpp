@@ -1,5 +1,7 @@
 // The scroll step on small texts: what enters the band, when the text moves
 // on, and how it starts again.
+#include "scroller/scroller.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 
 #include "assets/scroll_font.h"
 #include "driver/demo.h"
-#include "scroller/scroller.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ std::vector<std::vector<uint8_t>> ExpectedBand(const std::string& text, int step
     uint8_t c = uint8_t(text[at]);
     if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
     Glyph g = LookupGlyph(c);
-    for (int column = 0; column < (g.Width + 2) / 3 * 3; ++column) stream.push_back(GlyphColumnPixels(g, column));
+    for (int column = 0; column < (g.Width + 2) / 3 * 3; ++column)
+      stream.push_back(GlyphColumnPixels(g, column));
     at = uint8_t(text[at + 1]) == kEndMark ? 0 : at + 1;
   }
   stream.resize(size_t(3 * steps));

@@ -43,17 +43,17 @@ TEST(SetupAssets, ThePaletteRedefinesTheSixteenTextColoursOnTheStandardSixtyFour
 }
 
 TEST(SetupAssets, TheImageHoldsTheNoteTheRulesTheHeadingsAndTheLabels) {
-  EXPECT_EQ(Text(2, 1, 80), " This demo requires a 386/SX or better processor. If you experience flicker or  ");
-  EXPECT_EQ(Text(3, 1, 80), " slow  down during the demo try  selecting a lower mixing  speed or select \"No  ");
+  EXPECT_EQ(Text(2, 1, 80),
+            " This demo requires a 386/SX or better processor. If you experience flicker or  ");
+  EXPECT_EQ(Text(3, 1, 80),
+            " slow  down during the demo try  selecting a lower mixing  speed or select \"No  ");
   EXPECT_EQ(Text(4, 1, 15), " Sound Board\". ");
   EXPECT_EQ(Attr(3, 78), 0x07);
   EXPECT_EQ(Text(6, 30, 50), " Sound Configuration ");
   EXPECT_EQ(Attr(6, 31), 0x0F);
   EXPECT_EQ(Text(9, 16, 28), " Sound Board ");
   EXPECT_EQ(Text(9, 52, 65), " Mixing Speed ");
-  const struct {
-    int line, first, last, colour;
-  } rules[] = {{6, 1, 29, 8}, {6, 51, 80, 8}, {20, 1, 80, 8}};
+  const struct { int line, first, last, colour; } rules[] = {{6, 1, 29, 8}, {6, 51, 80, 8}, {20, 1, 80, 8}};
   for (const auto& r : rules)
     for (int c = r.first; c <= r.last; ++c) {
       EXPECT_EQ(Char(r.line, c), 0xC4) << r.line << ":" << c;
@@ -67,8 +67,9 @@ TEST(SetupAssets, TheImageHoldsTheNoteTheRulesTheHeadingsAndTheLabels) {
     EXPECT_EQ(Attr(9, 66 + i), 14 - i);
     EXPECT_EQ(Char(9, 66 + i), 0xC4);
   }
-  const char* board[] = {"No Sound Board", "Sound Blaster", "Sound Blaster Pro", "Sound Blaster 16",
-                         "Pro Audio Spectrum", "Pro Audio Spectrum 16", "Aria"};
+  const char* board[] = {
+      "No Sound Board",        "Sound Blaster", "Sound Blaster Pro", "Sound Blaster 16", "Pro Audio Spectrum",
+      "Pro Audio Spectrum 16", "Aria"};
   const int board_column[] = {15, 15, 13, 13, 13, 11, 19};
   for (int r = 0; r < 7; ++r) {
     std::string label = board[r];
@@ -85,8 +86,10 @@ TEST(SetupAssets, TheImageHoldsTheNoteTheRulesTheHeadingsAndTheLabels) {
     EXPECT_EQ(Text(11 + r, 62 - int(label.size()), 63), " " + label + " ");  // ends at column 62
     EXPECT_EQ(Attr(11 + r, 62), 0x0C);
   }
-  for (int line : {1, 5, 7, 8, 10, 18, 19, 21, 25}) EXPECT_EQ(Text(line, 1, 80), std::string(80, ' ')) << line;
-  for (int i = 0; i < 4000; i += 2) EXPECT_EQ(SetupScreenImage[i + 1] & 0xF0, 0) << "background at cell " << i / 2;
+  for (int line : {1, 5, 7, 8, 10, 18, 19, 21, 25})
+    EXPECT_EQ(Text(line, 1, 80), std::string(80, ' ')) << line;
+  for (int i = 0; i < 4000; i += 2)
+    EXPECT_EQ(SetupScreenImage[i + 1] & 0xF0, 0) << "background at cell " << i / 2;
 }
 
 // Each label ends where its colon is; each credit starts at its column and
@@ -97,8 +100,8 @@ TEST(SetupAssets, TheCreditsSitInTheirColumns) {
     int line, first, last, colour;
     bool label;
   } fields[] = {
-      {22, 1, 7, 6, true},   {23, 1, 7, 6, true},   {22, 9, 52, 7, false},  {23, 9, 52, 7, false},
-      {24, 9, 52, 7, false}, {22, 54, 68, 6, true}, {23, 54, 68, 6, true},  {24, 54, 68, 6, true},
+      {22, 1, 7, 6, true},    {23, 1, 7, 6, true},    {22, 9, 52, 7, false},  {23, 9, 52, 7, false},
+      {24, 9, 52, 7, false},  {22, 54, 68, 6, true},  {23, 54, 68, 6, true},  {24, 54, 68, 6, true},
       {22, 70, 79, 7, false}, {23, 70, 79, 7, false}, {24, 70, 79, 7, false},
   };
   bool in_field[26][81] = {};

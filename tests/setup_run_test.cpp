@@ -38,7 +38,8 @@ TEST(SetupRun, AReadOnlyExecutableEndsWithRunTimeError5BeforeAnyScreenShows) {
   chmod(intro.path.c_str(), 0555);
   IntroRun run = RunIntro({{"INTRO_SOUND", "none"}, {"INTRO_KEYS", "0.1:Enter"}}, true, intro.path);
   EXPECT_EQ(run.exit_code, 5) << run.errors;
-  EXPECT_TRUE(std::regex_search(run.output, std::regex("(^|\n)Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n$")))
+  EXPECT_TRUE(
+      std::regex_search(run.output, std::regex("(^|\n)Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n$")))
       << run.output;
   // The DOS screen never faded: every frame shows it as the machine started.
   ASSERT_GT(run.frame_count, 0u);
@@ -52,7 +53,8 @@ TEST(SetupRun, AReadOnlyExecutableEndsWithRunTimeError5BeforeAnyScreenShows) {
 
 TEST(SetupRun, EscapeOnTheScreenEndsWithExitCodeZeroAndTheFileUntouched) {
   IntroCopy intro;
-  IntroRun run = RunIntro({{"INTRO_SOUND", "none"}, {"INTRO_KEYS", "0.1:Down 0.2:Right 0.3:Esc"}}, false, intro.path);
+  IntroRun run =
+      RunIntro({{"INTRO_SOUND", "none"}, {"INTRO_KEYS", "0.1:Down 0.2:Right 0.3:Esc"}}, false, intro.path);
   EXPECT_EQ(run.exit_code, 0) << run.errors;
   EXPECT_TRUE(run.output.empty()) << run.output;  // text mode 3 cleared the screen
   EXPECT_EQ(scratch::ReadAll(intro.path), intro.shipped);
@@ -63,14 +65,16 @@ TEST(SetupRun, EscapeOnTheScreenEndsWithExitCodeZeroAndTheFileUntouched) {
 TEST(SetupRun, TheConfirmedSpeedRowIsRememberedForTheNextRun) {
   IntroCopy intro;
   ASSERT_FALSE(intro.shipped.empty());
-  IntroRun first = RunIntro({{"INTRO_SOUND", "none"}, {"INTRO_KEYS", "0.1:Right 0.2:Down 0.3:Down 0.4:Enter 8:Space"}},
-                            false, intro.path);
+  IntroRun first =
+      RunIntro({{"INTRO_SOUND", "none"}, {"INTRO_KEYS", "0.1:Right 0.2:Down 0.3:Down 0.4:Enter 8:Space"}},
+               false, intro.path);
   ASSERT_EQ(first.exit_code, 0) << first.errors;
   auto expected = intro.shipped;
   expected.back() = 3;
   EXPECT_EQ(scratch::ReadAll(intro.path), expected);
 
-  IntroRun second = RunIntro({{"INTRO_SOUND", "none"}, {"INTRO_KEYS", "0.1:Enter 8:Space"}}, true, intro.path);
+  IntroRun second =
+      RunIntro({{"INTRO_SOUND", "none"}, {"INTRO_KEYS", "0.1:Enter 8:Space"}}, true, intro.path);
   ASSERT_EQ(second.exit_code, 0) << second.errors;
   EXPECT_EQ(scratch::ReadAll(intro.path), expected);
   // After the fade out of the DOS screen and the fade in (64 frames each),

@@ -51,9 +51,15 @@ struct ScreenRun {
     return config;
   }
   uint8_t Char(int line, int column) const { return machine.vga.text[((line - 1) * 80 + column - 1) * 2]; }
-  uint8_t Attr(int line, int column) const { return machine.vga.text[((line - 1) * 80 + column - 1) * 2 + 1]; }
-  uint8_t StoredChar(int line, int column) const { return SetupScreenImage[((line - 1) * 80 + column - 1) * 2]; }
-  uint8_t StoredAttr(int line, int column) const { return SetupScreenImage[((line - 1) * 80 + column - 1) * 2 + 1]; }
+  uint8_t Attr(int line, int column) const {
+    return machine.vga.text[((line - 1) * 80 + column - 1) * 2 + 1];
+  }
+  uint8_t StoredChar(int line, int column) const {
+    return SetupScreenImage[((line - 1) * 80 + column - 1) * 2];
+  }
+  uint8_t StoredAttr(int line, int column) const {
+    return SetupScreenImage[((line - 1) * 80 + column - 1) * 2 + 1];
+  }
 
   DacWatch watch;
   pc::Machine machine;
@@ -96,7 +102,7 @@ TEST(SetupScreen, ShowsThePresetRowsAndEnterReturnsThemUnchanged) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.result.BoardRow, 3);
   EXPECT_EQ(run.result.SpeedRow, 6);
-  ExpectActiveBar(run, 13, 9, 24);    // "Sound Blaster Pro"
+  ExpectActiveBar(run, 13, 9, 24);     // "Sound Blaster Pro"
   ExpectInactiveBar(run, 16, 53, 11);  // "22000 hz"
   for (int line = 1; line <= 25; ++line)
     if (line != 13 && line != 16) ExpectStoredLine(run, line);
@@ -124,11 +130,13 @@ TEST(SetupScreen, RightUpLeftMovesTheSpeedRowAndGivesTheBoardColumnItsMarkersBac
   // Up to the frame that shows the screen fully faded in, the bar stays on
   // its preset row: the keys waited for the fade in.
   size_t faded_in = 0;
-  while (faded_in < run.watch.shown.size() && std::memcmp(run.watch.shown[faded_in].data(), SetupPalette, 768) != 0)
+  while (faded_in < run.watch.shown.size() &&
+         std::memcmp(run.watch.shown[faded_in].data(), SetupPalette, 768) != 0)
     ++faded_in;
   ASSERT_LT(faded_in, run.watch.shown.size());
   EXPECT_GT(faded_in, 64u);  // after the DOS screen's fade out
-  for (size_t f = 64; f <= faded_in; ++f) EXPECT_EQ(run.watch.screens[f][((16 - 1) * 80 + 58 - 1) * 2 + 1], 0x1F) << f;
+  for (size_t f = 64; f <= faded_in; ++f)
+    EXPECT_EQ(run.watch.screens[f][((16 - 1) * 80 + 58 - 1) * 2 + 1], 0x1F) << f;
   EXPECT_EQ(run.watch.screens[faded_in + 1][((16 - 1) * 80 + 58 - 1) * 2 + 1], 0x0C);
 }
 
@@ -148,10 +156,21 @@ TEST(SetupScreen, KeysActByTheirValueAndStopAtTheEdges) {
       {"Right in column 2", {3, 6}, {kRight, kRight, kEnter}, {3, 6}, {kRight, kEnter}},
       {"Up in column 2 on row 1", {3, 1}, {kRight, kUp, kEnter}, {3, 1}, {kRight, kEnter}},
       {"Down and Up move the board row", {3, 6}, {kDown, kUp, kDown, kEnter}, {4, 6}, {kDown, kEnter}},
-      {"the speed row stops at 7", {1, 5}, {kRight, kDown, kDown, kDown, kEnter}, {1, 7}, {kRight, kDown, kDown, kEnter}},
-      {"P, H, M and K act as the arrows", {3, 6}, {Key('P'), Key('P'), Key('M'), Key('H'), Key('K'), kEnter}, {5, 5},
+      {"the speed row stops at 7",
+       {1, 5},
+       {kRight, kDown, kDown, kDown, kEnter},
+       {1, 7},
+       {kRight, kDown, kDown, kEnter}},
+      {"P, H, M and K act as the arrows",
+       {3, 6},
+       {Key('P'), Key('P'), Key('M'), Key('H'), Key('K'), kEnter},
+       {5, 5},
        {kDown, kDown, kRight, kUp, kLeft, kEnter}},
-      {"other keys do nothing", {2, 2}, {Key('p'), Key('x'), pc::kKeySpace, Key('h'), kEnter}, {2, 2}, {kEnter}},
+      {"other keys do nothing",
+       {2, 2},
+       {Key('p'), Key('x'), pc::kKeySpace, Key('h'), kEnter},
+       {2, 2},
+       {kEnter}},
   };
   for (const KeysCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -129,9 +129,8 @@ TEST(SoundCard, StaleBytesAcrossTheMarksWords) {
     uint32_t ring;
     uint32_t write_at, write_length;  // after the first lap is played
     uint32_t play_frames;             // per call, mono 8-bit
-  } kCases[] = {{64, 3, 60, 7},     {65, 60, 10, 64},  {1000, 900, 600, 333},
-                {1000, 0, 1000, 1}, {4096, 100, 3000, 4096}, {127, 126, 2, 200},
-                {1, 0, 1, 3},       {200, 63, 2, 65}};
+  } kCases[] = {{64, 3, 60, 7},          {65, 60, 10, 64},   {1000, 900, 600, 333}, {1000, 0, 1000, 1},
+                {4096, 100, 3000, 4096}, {127, 126, 2, 200}, {1, 0, 1, 3},          {200, 63, 2, 65}};
   for (const auto& c : kCases) {
     std::vector<uint8_t> ring(c.ring);
     for (uint32_t i = 0; i < c.ring; ++i) ring[i] = uint8_t(i * 7 + 1);

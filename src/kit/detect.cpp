@@ -115,7 +115,8 @@ bool Find(SoundCardInfo& card, uint8_t id) {
 }  // namespace
 
 int16_t DetectSoundCard(SoundCardInfo& card) {
-  static constexpr uint8_t kOrder[] = {kProAudioSpectrum, kSoundBlaster16, kAria, kSoundBlasterPro, kSoundBlaster};
+  static constexpr uint8_t kOrder[] = {kProAudioSpectrum, kSoundBlaster16, kAria, kSoundBlasterPro,
+                                       kSoundBlaster};
   for (uint8_t id : kOrder) {
     if (Find(card, id)) return 0;
   }

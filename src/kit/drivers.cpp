@@ -49,7 +49,9 @@ bool ResetDsp(uint16_t port) {
 
 // ---- Sound Blaster and Sound Blaster Pro: 8-bit, the Pro in stereo ----
 
-bool BlasterInit(const SoundCardInfo& card) { return ResetDsp(card.Port) && WriteDsp(card.Port, kDspSpeakerOn); }
+bool BlasterInit(const SoundCardInfo& card) {
+  return ResetDsp(card.Port) && WriteDsp(card.Port, kDspSpeakerOn);
+}
 
 bool BlasterStart(const SoundCardInfo& card, const uint8_t* ring, uint32_t length, uint16_t rate) {
   return pc::StartDma(ring, length, rate, 1, card.Stereo != 0);

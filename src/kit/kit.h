@@ -39,8 +39,8 @@ int16_t DetectCardType(SoundCardInfo& card, uint8_t card_id);
 // Options bit 0: mix at 16-bit precision on 8-bit cards; bit 2: no stereo
 // (ids 3 to 6). The kit leaves the timer alone and runs only inside
 // PollPlayer; no_timer false is taken the same way.
-int16_t StartSoundKit(const SoundCardInfo& card, uint16_t rate, uint16_t buffer_length,
-                      uint16_t options, bool no_timer);
+int16_t StartSoundKit(const SoundCardInfo& card, uint16_t rate, uint16_t buffer_length, uint16_t options,
+                      bool no_timer);
 int16_t StartOutput();
 // Silence from where the card is on; returns once the card has played out
 // what was mixed ahead of it (tens of milliseconds).

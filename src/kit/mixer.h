@@ -1,14 +1,14 @@
 #pragma once
 #include <cstdint>
 // One voice per module channel, 0..31 (OpenChannels sets how many mix).
-void VoiceStart(uint8_t channel, const uint8_t* data, uint32_t length,
-                uint32_t loop_start, uint32_t loop_end /*0: no loop*/, uint32_t offset);
-void VoiceStop(uint8_t channel);                    // silent at once, without a click of our own
-void VoiceSetRate(uint8_t channel, uint32_t rate_hz_fixed16); // playback rate, Hz in 16.16 fixed point
-void VoiceSetVolume(uint8_t channel, uint8_t volume);  // 0..64
-void VoiceSetPanning(uint8_t channel, int8_t panning); // -63 left .. +63 right
+void VoiceStart(uint8_t channel, const uint8_t* data, uint32_t length, uint32_t loop_start,
+                uint32_t loop_end /*0: no loop*/, uint32_t offset);
+void VoiceStop(uint8_t channel);                               // silent at once, without a click of our own
+void VoiceSetRate(uint8_t channel, uint32_t rate_hz_fixed16);  // playback rate, Hz in 16.16 fixed point
+void VoiceSetVolume(uint8_t channel, uint8_t volume);          // 0..64
+void VoiceSetPanning(uint8_t channel, int8_t panning);         // -63 left .. +63 right
 bool VoiceActive(uint8_t channel);
-uint32_t MixerRate();                               // the output rate in Hz the mixer runs at
+uint32_t MixerRate();  // the output rate in Hz the mixer runs at
 
 // ---- The kit's own use of the mixer (StartSoundKit, OpenChannels, PollPlayer) ----
 // The mixer's output: `sample_bytes` 1 (unsigned 8-bit, 80h silent) or 2

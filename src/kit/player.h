@@ -12,7 +12,7 @@
 // PlayerFramesUntilTick returns UINT32_MAX when no song plays. Timing is exact at MixerRate():
 // ticks at Tempo*2/5 per second (integer division), carried with a remainder so no drift.
 uint32_t PlayerFramesUntilTick();
-void PlayerTick();                 // runs one tick of the song: rows, events, effects -> Voice* calls
+void PlayerTick();  // runs one tick of the song: rows, events, effects -> Voice* calls
 void PlayerAdvance(uint32_t frames);
 
 // The effect commands of a track event (Command 80h..96h). Arguments and

@@ -46,8 +46,8 @@ uint32_t FileSize;
 uint32_t Position;
 uint8_t Version;
 uint16_t SlotTable[255 * kMaxChannels];  // the pattern table as read
-uint8_t SampleNumbers[255];               // each instrument's sample number, 0 none
-uint32_t SampleLengths[256];              // indexed by sample number
+uint8_t SampleNumbers[255];              // each instrument's sample number, 0 none
+uint32_t SampleLengths[256];             // indexed by sample number
 uint8_t SampleCount;
 uint16_t* TrackMap;  // TrackCount entries
 uint32_t TrackMapBytes;

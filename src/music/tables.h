@@ -14,7 +14,7 @@ constexpr uint8_t BoardRowOfCard[9] = {0, 2, 3, 5, 5, 6, 4, 1, 7};
 
 // The card behind each row 1..7 of the Sound Board column.
 constexpr uint8_t CardOfBoardRow[8] = {
-    kNoCard,         kNoCard,           kSoundBlaster,      kSoundBlasterPro,
+    kNoCard,         kNoCard,           kSoundBlaster,       kSoundBlasterPro,
     kSoundBlaster16, kProAudioSpectrum, kProAudioSpectrum16, kAria,
 };
 

@@ -29,8 +29,7 @@ constexpr uint64_t FrameAt(int64_t t) {
   return f;
 }
 constexpr int64_t RetraceEnd(uint64_t frame) {
-  return FrameStart(frame) +
-         int64_t((unsigned __int128)kRetraceDots * kNanosecondsPerSecond / kDotClockHz);
+  return FrameStart(frame) + int64_t((unsigned __int128)kRetraceDots * kNanosecondsPerSecond / kDotClockHz);
 }
 // The picture of frame `frame` is scanned out from the end of the vertical
 // blank that follows its retrace: 37 lines after the retrace starts (lines

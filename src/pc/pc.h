@@ -76,9 +76,9 @@ void SetStackPointer(uint16_t sp);
 
 // ---- Console (the compiler's text console library) --------------------------
 namespace console {
-void TextColor(uint8_t colour);        // foreground 0..15 (bit 7 blink)
-void TextBackground(uint8_t colour);   // background 0..7
-void GotoXY(uint8_t x, uint8_t y);     // 1-based column and line
+void TextColor(uint8_t colour);       // foreground 0..15 (bit 7 blink)
+void TextBackground(uint8_t colour);  // background 0..7
+void GotoXY(uint8_t x, uint8_t y);    // 1-based column and line
 // Writes at the cursor, in the current colours, straight into the text
 // screen; 7, 8, 10 and 13 are bell, backspace, line feed and carriage return.
 // Returns 0 or the run-time's I/O error number. A pending Ctrl+Break ends the

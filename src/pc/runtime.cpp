@@ -23,13 +23,9 @@ std::string Runtime::ErrorMessage(uint16_t code, uint32_t location) {
   return text;
 }
 
-void Runtime::Halt(Machine& m, uint8_t code) {
-  End(m, code, false, 0);
-}
+void Runtime::Halt(Machine& m, uint8_t code) { End(m, code, false, 0); }
 
-void Runtime::RunError(Machine& m, uint16_t code, uint32_t location) {
-  End(m, code, true, location);
-}
+void Runtime::RunError(Machine& m, uint16_t code, uint32_t location) { End(m, code, true, location); }
 
 void Runtime::End(Machine& m, int code, bool error, uint32_t location) {
   exit_code_ = code;

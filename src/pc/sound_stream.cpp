@@ -18,7 +18,8 @@ void DmaStream::Start(const uint8_t* ring, uint32_t length, const PlayFormat& fo
   length_ = length;
   format_ = format;
   position_.store(0, std::memory_order_release);
-  filter_coefficient_ = int32_t(std::lround(65536.0 * (1.0 - std::exp(-2.0 * M_PI * kLowPassHz / format.rate))));
+  filter_coefficient_ =
+      int32_t(std::lround(65536.0 * (1.0 - std::exp(-2.0 * M_PI * kLowPassHz / format.rate))));
   filter_state_[0] = filter_state_[1] = 0x80 << 16;
   ring_ = ring;
 }

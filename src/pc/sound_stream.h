@@ -61,7 +61,7 @@ class DmaStream {
   std::atomic<uint32_t> position_{0};
   std::atomic<uint64_t> played_{0}, stale_{0};
   std::atomic<bool> low_pass_{false};
-  int32_t filter_coefficient_ = 0;  // Q16
+  int32_t filter_coefficient_ = 0;    // Q16
   int32_t filter_state_[2] = {0, 0};  // Q16, per channel
 };
 

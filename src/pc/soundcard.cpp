@@ -21,7 +21,8 @@ constexpr uint8_t kMixerIrqSelect = 0x80;      // 16: bit 1 = IRQ 5
 constexpr uint8_t kMixerDmaSelect = 0x81;      // 16: bit 1 = DMA 1, bit 5 = DMA 5
 
 // Pro Audio Spectrum family.
-constexpr uint16_t kInterruptControl = 0x0B8B;  // bits 0-4 interrupt mask, bits 5-7 board revision (read only)
+constexpr uint16_t kInterruptControl =
+    0x0B8B;  // bits 0-4 interrupt mask, bits 5-7 board revision (read only)
 constexpr uint8_t kBoardRevisionBits = 0xE0;
 constexpr uint16_t kChipRevision = 0xFF88;  // the Plus's and the 16's mixer chip: its revision
 constexpr uint16_t kSystemConfig = 0x8389;  // 16 only: bit 3, the 16-bit converter
@@ -90,8 +91,10 @@ bool SoundCard::stereo_capable() const {
 }
 
 std::optional<uint8_t> SoundCard::ReadPort(uint16_t port) {
-  if (IsBlaster() && port >= kBlasterPort && port < kBlasterPort + 0x10) return ReadBlaster(port - kBlasterPort);
-  if (model_ == SoundCardModel::Aria && port >= kAriaPort && port < kAriaPort + 8) return ReadAria(port - kAriaPort);
+  if (IsBlaster() && port >= kBlasterPort && port < kBlasterPort + 0x10)
+    return ReadBlaster(port - kBlasterPort);
+  if (model_ == SoundCardModel::Aria && port >= kAriaPort && port < kAriaPort + 8)
+    return ReadAria(port - kAriaPort);
   return ReadSpectrum(port);
 }
 
@@ -229,8 +232,8 @@ bool SoundCard::WriteAria(uint16_t offset, uint8_t value) {
 
 // ---- The transfer -----------------------------------------------------------------
 
-bool SoundCard::StartDma(const uint8_t* ring, uint32_t length, uint32_t rate, uint8_t sample_bytes, bool stereo,
-                         int64_t now) {
+bool SoundCard::StartDma(const uint8_t* ring, uint32_t length, uint32_t rate, uint8_t sample_bytes,
+                         bool stereo, int64_t now) {
   if (model_ == SoundCardModel::None) return false;
   if (stream_.running()) StopDma(now);
   if (sample_bytes != 1 && !(sample_bytes == 2 && sixteen_bit())) return false;

@@ -20,8 +20,8 @@ int64_t Timer::TickTime(uint64_t tick) const {
 
 void Timer::FoldTicks(int64_t now) {
   if (now <= base_time_) return;
-  uint64_t ticks =
-      uint64_t((unsigned __int128)(now - base_time_) * kTimerInputHz / ((unsigned __int128)reload() * kNanosecondsPerSecond));
+  uint64_t ticks = uint64_t((unsigned __int128)(now - base_time_) * kTimerInputHz /
+                            ((unsigned __int128)reload() * kNanosecondsPerSecond));
   // Keep the phase: the new count starts where the last whole tick ended.
   int64_t last_tick = TickTime(ticks);
   base_ticks_ += ticks;

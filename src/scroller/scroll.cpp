@@ -13,7 +13,7 @@ namespace {
 constexpr uint16_t kBandWidth = 320;
 constexpr uint16_t kBandHeight = 28;
 constexpr uint16_t kStep = 3;
-constexpr uint16_t kShiftBytes = kBandWidth - kStep;  // 317
+constexpr uint16_t kShiftBytes = kBandWidth - kStep;   // 317
 constexpr uint16_t kStripColumn = kBandWidth - kStep;  // columns 317..319
 }  // namespace
 

@@ -13,8 +13,8 @@ void Check(bool condition) {
 volatile uint8_t touched;
 }  // namespace
 
-void VoiceStart(uint8_t channel, const uint8_t* data, uint32_t length, uint32_t loop_start,
-                uint32_t loop_end, uint32_t offset) {
+void VoiceStart(uint8_t channel, const uint8_t* data, uint32_t length, uint32_t loop_start, uint32_t loop_end,
+                uint32_t offset) {
   Check(channel < 16 && data && length > 0 && offset < length && loop_end <= length);
   Check(loop_end == 0 || loop_start < loop_end);
   touched = data[0];

@@ -4,13 +4,13 @@
 // the DAC value back exactly.
 #pragma once
 
-#include "common/palette_png.h"
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "common/palette_png.h"
 
 namespace art {
 
@@ -52,11 +52,10 @@ inline void FillRamp(IndexedPicture& picture, int first, int count, const std::v
 
 // 8 x 8 ordered-dither threshold in [0, 1).
 inline double Bayer8(int x, int y) {
-  static constexpr uint8_t kMatrix[8][8] = {
-      {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-      {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-      {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-      {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+  static constexpr uint8_t kMatrix[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                            {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                            {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                            {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
   return (kMatrix[y & 7][x & 7] + 0.5) / 64.0;
 }
 

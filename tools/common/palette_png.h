@@ -52,7 +52,8 @@ inline Image Read(const std::string& path, const std::function<std::string(const
   std::unique_ptr<FILE, detail::FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) fail("cannot be opened");
   png_byte signature[8];
-  if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0) fail("is not a PNG file");
+  if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+    fail("is not a PNG file");
 
   std::string error;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, detail::Error, detail::Warning);
@@ -111,7 +112,8 @@ inline void WriteRows(const std::string& path, uint32_t width, uint32_t height, 
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (palette) png_set_PLTE(png, info, palette->data(), 256);
   png_write_info(png, info);
-  for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows + size_t(y) * row_bytes));
+  for (uint32_t y = 0; y < height; ++y)
+    png_write_row(png, const_cast<png_bytep>(rows + size_t(y) * row_bytes));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   if (std::fclose(file.release()) != 0) throw std::runtime_error(path + ": the PNG could not be written");
@@ -120,13 +122,14 @@ inline void WriteRows(const std::string& path, uint32_t width, uint32_t height, 
 
 // Writes an 8-bit indexed PNG with a 256-entry palette. Throws
 // std::runtime_error "PATH: what".
-inline void Write(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels,
-                  const std::array<png_color, 256>& palette) {
+inline void Write(const std::string& path, uint32_t width, uint32_t height,
+                  const std::vector<uint8_t>& pixels, const std::array<png_color, 256>& palette) {
   detail::WriteRows(path, width, height, pixels.data(), width, &palette);
 }
 
 // Writes an 8-bit RGB PNG from red, green, blue bytes per pixel.
-inline void WriteRgb(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
+inline void WriteRgb(const std::string& path, uint32_t width, uint32_t height,
+                     const std::vector<uint8_t>& rgb) {
   detail::WriteRows(path, width, height, rgb.data(), size_t(width) * 3, nullptr);
 }
 

@@ -31,8 +31,12 @@ inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
   Put16(out, v >> 16);
 }
 inline void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
-inline uint32_t Get16(const std::vector<uint8_t>& in, size_t at) { return in[at] | uint32_t(in[at + 1]) << 8; }
-inline uint32_t Get32(const std::vector<uint8_t>& in, size_t at) { return Get16(in, at) | Get16(in, at + 2) << 16; }
+inline uint32_t Get16(const std::vector<uint8_t>& in, size_t at) {
+  return in[at] | uint32_t(in[at + 1]) << 8;
+}
+inline uint32_t Get32(const std::vector<uint8_t>& in, size_t at) {
+  return Get16(in, at) | Get16(in, at + 2) << 16;
+}
 }  // namespace detail
 
 inline bool Write(const std::string& path, const Sample& s) {
@@ -50,17 +54,17 @@ inline bool Write(const std::string& path, const Sample& s) {
   if (s.loop_end > s.loop_start) {
     PutTag(body, "smpl");
     Put32(body, 36 + 24);
-    Put32(body, 0);                         // manufacturer
-    Put32(body, 0);                         // product
+    Put32(body, 0);                               // manufacturer
+    Put32(body, 0);                               // product
     Put32(body, uint32_t(1000000000u / s.rate));  // nanoseconds per sample
-    Put32(body, 60);                        // the note at which it plays as recorded
-    Put32(body, 0);                         // pitch fraction
-    Put32(body, 0);                         // SMPTE format
-    Put32(body, 0);                         // SMPTE offset
-    Put32(body, 1);                         // loops
-    Put32(body, 0);                         // sampler data
-    Put32(body, 0);                         // loop id
-    Put32(body, 0);                         // forward
+    Put32(body, 60);                              // the note at which it plays as recorded
+    Put32(body, 0);                               // pitch fraction
+    Put32(body, 0);                               // SMPTE format
+    Put32(body, 0);                               // SMPTE offset
+    Put32(body, 1);                               // loops
+    Put32(body, 0);                               // sampler data
+    Put32(body, 0);                               // loop id
+    Put32(body, 0);                               // forward
     Put32(body, s.loop_start);
     Put32(body, s.loop_end - 1);
     Put32(body, 0);  // fraction
@@ -112,7 +116,8 @@ inline bool Read(const std::string& path, Sample& s, std::string& error) {
       return false;
     }
     if (tag == "fmt ") {
-      if (length < 16 || Get16(file, body) != 1 || Get16(file, body + 2) != 1 || Get16(file, body + 14) != 8) {
+      if (length < 16 || Get16(file, body) != 1 || Get16(file, body + 2) != 1 ||
+          Get16(file, body + 14) != 8) {
         error = "is not 8-bit mono PCM";
         return false;
       }

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
             sum[2] += c.blue;
           }
         }
-        for (int c = 0; c < 3; ++c) rgb[(size_t(y) * size + x) * 3 + c] = uint8_t(sum[c] / (kSamples * kSamples));
+        for (int c = 0; c < 3; ++c)
+          rgb[(size_t(y) * size + x) * 3 + c] = uint8_t(sum[c] / (kSamples * kSamples));
       }
     }
     palette_png::WriteRgb(argv[3], uint32_t(size), uint32_t(size), rgb);

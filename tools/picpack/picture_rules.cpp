@@ -23,7 +23,8 @@ std::string CheckLogo(const IndexedPicture& logo) {
   for (auto [first, last] : {std::pair{0, 52}, std::pair{145, 199}}) {
     int y = RowNotAll(logo, first, last, 0);
     if (y >= 0) {
-      return "row " + std::to_string(y) + " is not all pixel value 0 (rows 0..52 and 145..199 of the logo must be)";
+      return "row " + std::to_string(y) +
+             " is not all pixel value 0 (rows 0..52 and 145..199 of the logo must be)";
     }
   }
   return "";
@@ -40,7 +41,7 @@ std::string CheckMainPicture(const IndexedPicture& main) {
   struct Grey {
     int entry, level;
   };
-  static const Grey kGreys[] = {{0, 0},   {10, 45}, {12, 42}, {42, 13}, {45, 10},  {98, 16},  {99, 19},
+  static const Grey kGreys[] = {{0, 0},    {10, 45},  {12, 42},  {42, 13},  {45, 10},  {98, 16},  {99, 19},
                                 {100, 22}, {101, 25}, {102, 28}, {103, 30}, {104, 33}, {105, 36}, {106, 39}};
   for (const Grey& g : kGreys) {
     const uint8_t* rgb = &main.dac[size_t(3 * g.entry)];

@@ -30,8 +30,8 @@ constexpr int kMaxInstruments = 255;
 constexpr int kMaxPatterns = 255;
 constexpr int kMaxNote = 119;  // B-9; 7Fh would mean "the current note again"
 constexpr int kMaxVolume = 64;
-constexpr size_t kMaxSampleBytes = 65535;  // the 59-byte record's 16-bit length
-constexpr uint32_t kNoLoopMark = 0xFFFF;   // a 59-byte loop end that means no loop
+constexpr size_t kMaxSampleBytes = 65535;               // the 59-byte record's 16-bit length
+constexpr uint32_t kNoLoopMark = 0xFFFF;                // a 59-byte loop end that means no loop
 constexpr size_t kNameBytes = 32, kFileNameBytes = 12;  // the file name's field keeps a zero
 constexpr size_t kMaxSourceBytes = 1 << 20;
 
@@ -60,7 +60,8 @@ struct Song {
 
 class Reader {
  public:
-  Reader(std::string path, std::vector<std::string> lines) : path_(std::move(path)), lines_(std::move(lines)) {}
+  Reader(std::string path, std::vector<std::string> lines)
+      : path_(std::move(path)), lines_(std::move(lines)) {}
 
   Song Read() {
     for (line_ = 0; line_ < lines_.size(); ++line_) {
@@ -114,7 +115,8 @@ class Reader {
     size_t open = text.find('"'), close = open == std::string::npos ? open : text.find('"', open + 1);
     if (close == std::string::npos) Fail(std::string(what) + " must be given in double quotes");
     std::string quoted = text.substr(open + 1, close - open - 1);
-    if (quoted.size() > limit) Fail(std::string(what) + " is longer than " + std::to_string(limit) + " bytes");
+    if (quoted.size() > limit)
+      Fail(std::string(what) + " is longer than " + std::to_string(limit) + " bytes");
     for (char c : quoted)
       if (c < 32 || c > 126) Fail(std::string(what) + " may hold only printable ASCII");
     *after = close + 1;
@@ -154,7 +156,8 @@ class Reader {
     int number = 0;
     head >> keyword >> number;
     if (number != int(song_.instruments.size()) + 1)
-      Fail("instruments are numbered 1, 2, 3, ... in order; expected " + std::to_string(song_.instruments.size() + 1));
+      Fail("instruments are numbered 1, 2, 3, ... in order; expected " +
+           std::to_string(song_.instruments.size() + 1));
     if (number > kMaxInstruments) Fail("a module holds at most 255 instruments");
     if (!song_.patterns.empty()) Fail("instruments come before the first pattern");
     Instrument in;
@@ -170,7 +173,8 @@ class Reader {
     if (volume < 0 || volume > kMaxVolume) Fail("an instrument's volume lies within 0..64");
     in.volume = uint8_t(volume);
     std::string base = std::filesystem::path(in.file).filename().string();
-    if (base.size() > kFileNameBytes) Fail("the sample's file name " + base + " is longer than 12 bytes (8.3)");
+    if (base.size() > kFileNameBytes)
+      Fail("the sample's file name " + base + " is longer than 12 bytes (8.3)");
     std::string error;
     std::string wav_path = (std::filesystem::path(path_).parent_path() / in.file).string();
     if (!wav8::Read(wav_path, in.sample, error)) Fail("the sample " + in.file + " " + error);
@@ -182,7 +186,8 @@ class Reader {
       Fail("the rate " + std::to_string(rate) + " differs from " + in.file + "'s " + std::to_string(s.rate));
     if (s.loop_end && (s.loop_end > s.data.size() || s.loop_end >= kNoLoopMark))
       Fail("the loop of " + in.file + " ends beyond the sample");
-    std::string declared = s.loop_end ? std::to_string(s.loop_start) + ".." + std::to_string(s.loop_end) : "none";
+    std::string declared =
+        s.loop_end ? std::to_string(s.loop_start) + ".." + std::to_string(s.loop_end) : "none";
     if (loop != declared) Fail("the loop " + loop + " differs from " + in.file + "'s " + declared);
     std::string rest;
     if (words >> rest) Fail("unexpected \"" + rest + "\" after the loop");
@@ -237,8 +242,8 @@ class Reader {
       Fail("the pattern ends at row " + std::to_string(row) + "; every pattern has 64 rows");
     if (number != label) Fail("expected row " + std::string(label) + ", found \"" + number + "\"");
     if (int(cells.size()) - 1 != song_.channels)
-      Fail("row " + std::string(label) + " has " + std::to_string(cells.size() - 1) + " cells; the song has " +
-           std::to_string(song_.channels) + " channels");
+      Fail("row " + std::string(label) + " has " + std::to_string(cells.size() - 1) +
+           " cells; the song has " + std::to_string(song_.channels) + " channels");
     for (int c = 0; c < song_.channels; ++c) ReadCell(cells[c + 1], uint8_t(row), c, tracks[c]);
   }
 
@@ -345,8 +350,8 @@ class Reader {
         if (argument > 0x3F && argument < 0xC1) Fail(where + "panning 96 takes C1..FF, 00..3F (-63..63)");
         break;
       default:
-        if (command < 0x80 || command > 0x96) Fail(where + "effect \"" + text + "\": no effect has command " +
-                                                       text.substr(0, 2) + " (80..96)");
+        if (command < 0x80 || command > 0x96)
+          Fail(where + "effect \"" + text + "\": no effect has command " + text.substr(0, 2) + " (80..96)");
     }
     return {row, uint8_t(command), uint8_t(argument)};
   }
@@ -445,10 +450,11 @@ int main(int argc, char** argv) {
     std::ofstream out(argv[2], std::ios::binary);
     out.write(reinterpret_cast<const char*>(module.data()), std::streamsize(module.size()));
     if (!out) throw Failure{std::string(argv[2]) + ": cannot be written"};
-    std::printf("songpack: %zu patterns, %d channels, %zu instruments, %zu slots in %zu stored tracks (%zu events), "
-                "%zu bytes\n",
-                song.patterns.size(), song.channels, song.instruments.size(), song.patterns.size() * song.channels,
-                stored, events, module.size());
+    std::printf(
+        "songpack: %zu patterns, %d channels, %zu instruments, %zu slots in %zu stored tracks (%zu events), "
+        "%zu bytes\n",
+        song.patterns.size(), song.channels, song.instruments.size(), song.patterns.size() * song.channels,
+        stored, events, module.size());
   } catch (const Failure& failure) {
     std::fprintf(stderr, "songpack: %s\n", failure.message.c_str());
     std::remove(argv[2]);

@@ -44,8 +44,9 @@ Loaded Load() {
 const AvLibrary* LoadAvLibrary(std::string* error) {
   static const Loaded loaded = Load();
   if (loaded.failure.empty()) return &loaded.library;
-  *error = "recording a video needs " INTRO_AVFORMAT_SONAME ", " INTRO_AVCODEC_SONAME " and " INTRO_AVUTIL_SONAME
-           " (" + loaded.failure + "): install " INTRO_AV_PACKAGES;
+  *error = "recording a video needs " INTRO_AVFORMAT_SONAME ", " INTRO_AVCODEC_SONAME
+           " and " INTRO_AVUTIL_SONAME " (" +
+           loaded.failure + "): install " INTRO_AV_PACKAGES;
   return nullptr;
 }
 

@@ -1,7 +1,7 @@
 #include "host/video/video_file.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -171,8 +171,8 @@ std::unique_ptr<VideoFile> VideoFile::Create(const std::string& path, std::strin
 namespace {
 
 // Sends one frame (or the flush, with nullptr) and writes what comes out.
-int Encode(const AvLibrary& av, AVFormatContext* format, AVCodecContext* codec, AVStream* stream, AVFrame* frame,
-           AVPacket* packet) {
+int Encode(const AvLibrary& av, AVFormatContext* format, AVCodecContext* codec, AVStream* stream,
+           AVFrame* frame, AVPacket* packet) {
   int rc = av.avcodec_send_frame(codec, frame);
   if (rc < 0) return rc;
   for (;;) {
@@ -195,7 +195,8 @@ namespace {
 // point, 8 fraction bits.
 void ToYuv(const uint32_t* pixels, int first, int end, AVFrame* out) {
   for (int y = first; y < end; y += 2) {
-    const uint32_t* rows[2] = {pixels + size_t(y) * VideoFile::kWidth, pixels + size_t(y + 1) * VideoFile::kWidth};
+    const uint32_t* rows[2] = {pixels + size_t(y) * VideoFile::kWidth,
+                               pixels + size_t(y + 1) * VideoFile::kWidth};
     uint8_t* luma[2] = {out->data[0] + size_t(y) * size_t(out->linesize[0]),
                         out->data[0] + size_t(y + 1) * size_t(out->linesize[0])};
     uint8_t* cb = out->data[1] + size_t(y / 2) * size_t(out->linesize[1]);

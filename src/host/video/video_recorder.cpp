@@ -68,9 +68,9 @@ void VideoRecorder::ShowFrame(uint64_t frame_number, const pc::FrameImage& image
       uint32_t* last = last_source_.data() + size_t(y) * size_t(image.width);
       if (std::memcmp(row, last, size_t(image.width) * 4) == 0) continue;
       int first = y, end = y + 1;
-      while (end < image.height &&
-             std::memcmp(image.pixels + size_t(end) * size_t(image.width),
-                         last_source_.data() + size_t(end) * size_t(image.width), size_t(image.width) * 4) != 0)
+      while (end < image.height && std::memcmp(image.pixels + size_t(end) * size_t(image.width),
+                                               last_source_.data() + size_t(end) * size_t(image.width),
+                                               size_t(image.width) * 4) != 0)
         ++end;
       std::memcpy(last, row, size_t(end - first) * size_t(image.width) * 4);
       int out_first, out_end, unused;
