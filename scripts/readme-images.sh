@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the README's pictures from a headless run of a build:
-#   setup.png     the sound configuration screen, faded in whole
+#   setup.png     the sound configuration screen, faded in whole, on the
+#                 Sound Blaster 16 it finds
 #   logo.png      the logo at full colour
 #   scroller.png  the main picture with the scroller
 #   scroller.gif  two seconds of the scroller band, every second frame
@@ -18,7 +19,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$build/bbsintro" "$work/bbsintro"
-INTRO_DISPLAY=headless INTRO_SOUND=none INTRO_KEYS="2.2:Enter 16.7:Space" INTRO_RECORD="$work/frames" \
+INTRO_DISPLAY=headless INTRO_SOUND=sb16 INTRO_KEYS="2.2:Enter 16.7:Space" INTRO_RECORD="$work/frames" \
   "$work/bbsintro" >/dev/null 2>&1
 mkdir -p "$out"
 frame() { printf '%s/frames/frame-%06d.png' "$work" "$1"; }
