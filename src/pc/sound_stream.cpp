@@ -41,35 +41,38 @@ void DmaStream::ForFlags(uint32_t offset, uint32_t length, Mark mark) {
   }
 }
 
+template <typename Run>
+uint32_t DmaStream::ForRuns(uint32_t offset, uint32_t length, Run run) {
+  while (length > 0) {
+    const uint32_t count = std::min(length, length_ - offset);
+    run(offset, count);
+    offset = offset + count == length_ ? 0 : offset + count;
+    length -= count;
+  }
+  return offset;
+}
+
 void DmaStream::MarkWritten(uint32_t offset, uint32_t length) {
   if (!ring_) return;
   if (length > length_) length = length_;
-  offset %= length_;
-  while (length > 0) {
-    const uint32_t run = std::min(length, length_ - offset);
-    ForFlags(offset, run, [](std::atomic<uint64_t>& word, uint64_t mask) {
+  ForRuns(offset % length_, length, [this](uint32_t from, uint32_t count) {
+    ForFlags(from, count, [](std::atomic<uint64_t>& word, uint64_t mask) {
       word.fetch_or(mask, std::memory_order_release);
     });
-    offset = offset + run == length_ ? 0 : offset + run;
-    length -= run;
-  }
+  });
 }
 
 void DmaStream::Play(uint8_t* out, uint32_t frames) {
   uint32_t bytes = frames * format_.frame_bytes();
-  uint32_t at = position_.load(std::memory_order_relaxed);
   uint64_t stale = 0;
-  for (uint32_t left = bytes; left > 0;) {
-    const uint32_t run = std::min(left, length_ - at);
-    ForFlags(at, run, [&stale](std::atomic<uint64_t>& word, uint64_t mask) {
+  uint8_t* to = out;
+  uint32_t at = ForRuns(position_.load(std::memory_order_relaxed), bytes, [&](uint32_t from, uint32_t count) {
+    ForFlags(from, count, [&stale](std::atomic<uint64_t>& word, uint64_t mask) {
       stale += uint64_t(std::popcount(mask & ~word.fetch_and(~mask, std::memory_order_acq_rel)));
     });
-    std::memcpy(out, ring_ + at, run);
-    out += run;
-    left -= run;
-    at = at + run == length_ ? 0 : at + run;
-  }
-  out -= bytes;
+    std::memcpy(to, ring_ + from, count);
+    to += count;
+  });
   if (low_pass_.load(std::memory_order_relaxed) && format_.sample_bytes == 1) Filter(out, frames);
   played_.fetch_add(bytes, std::memory_order_relaxed);
   if (stale) stale_.fetch_add(stale, std::memory_order_relaxed);

@@ -51,6 +51,10 @@ class DmaStream {
   // [offset, offset + length), which must not pass the ring's end.
   template <typename Mark>
   void ForFlags(uint32_t offset, uint32_t length, Mark mark);
+  // Calls run(start, count) for the stretches of `length` ring bytes from
+  // `offset` on, split where the ring wraps; returns the offset after them.
+  template <typename Run>
+  uint32_t ForRuns(uint32_t offset, uint32_t length, Run run);
 
   const uint8_t* ring_ = nullptr;
   uint32_t length_ = 0;
