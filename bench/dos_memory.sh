@@ -20,18 +20,18 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/c" "$work/home"
 cp "$exe" "$work/c/BBSINTRO.EXE"
 nasm -f bin -o "$work/STUFF.COM" tests/dos/stuff.asm
+source tests/dos/dosbox.sh
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME=$work/home
 
 block=$(stat -c %s "$build/generated/appended.bin")
-read -r last_page_bytes pages _ header_paragraphs extra <<<"$(od -An -tu2 -j2 -N10 "$exe")"
-loaded=$(((pages - (last_page_bytes != 0)) * 512 + last_page_bytes))
-echo "BBSINTRO.EXE: $(stat -c %s "$exe") bytes: a $((header_paragraphs * 16))-byte header, the image DOS loads $((loaded - header_paragraphs * 16))," \
-  "the appended block $block; the header asks for $((extra * 16)) bytes more (zeroed data, stack)"
+mz_layout "$exe"
+echo "BBSINTRO.EXE: $(stat -c %s "$exe") bytes: a $mz_header-byte header, the image DOS loads $((mz_loaded - mz_header))," \
+  "the appended block $block; the header asks for $mz_extra bytes more (zeroed data, stack)"
 
 # run NAME KB: a DOSBox session that keeps KB resident, then runs MEM and the
 # intro; prints the free memory MEM saw, the exit code and the run's output.
 run() {
-  local name=$1 kb=$2 n
+  local name=$1 kb=$2
   nasm -f bin -DKB="$kb" -o "$work/$name.COM" bench/keep.asm
   {
     echo "@echo off"
@@ -39,39 +39,17 @@ run() {
     echo "MEM > D:\\$name.M1"
     echo "D:\\STUFF.COM 1C0D 3920"
     echo "C:\\BBSINTRO.EXE > D:\\$name.OUT"
-    for n in $(seq 255 -1 1); do echo "IF ERRORLEVEL $n GOTO E$n"; done
-    echo "echo 0 > D:\\$name.RC"
-    echo "GOTO END"
-    for n in $(seq 1 255); do printf ':E%s\necho %s > D:\\%s.RC\nGOTO END\n' "$n" "$n" "$name"; done
-    echo ":END"
+    errorlevel_ladder "$name"
     echo "MEM > D:\\$name.M2"
     echo "exit"
   } | sed 's/$/\r/' > "$work/$name.BAT"
-  cat > "$work/$name.conf" <<CONF
-[dosbox]
-memsize=16
-[cpu]
-cputype=486_slow
-core=normal
-cycles=max
-[dos]
-ems=false
-[sblaster]
-sbtype=sb16
-[speaker]
-pcspeaker=false
-[autoexec]
-mount c "$work/c"
-mount d "$work"
-d:
-$name.BAT
-CONF
+  dosbox_conf 486_slow sb16 "$work/c" "$work" "$name.BAT" > "$work/$name.conf"
   timeout 120 dosbox -conf "$work/$name.conf" -noconsole -exit >/dev/null 2>&1 || true
   free() { tr -d '\r' < "$1" 2>/dev/null | awk '/conventional/ { print $1 " KB" }'; }
   printf '%s\t%s\t%s\t%s\t%s\n' "$kb" "$(free "$work/$name.M1")" "$(tr -dc 0-9 < "$work/$name.RC" 2>/dev/null)" \
     "$(free "$work/$name.M2")" "$(tr -d '\r' < "$work/$name.OUT" 2>/dev/null | tr '\n' ' ')"
 }
-export -f run
+export -f run dosbox_conf errorlevel_ladder
 export work
 
 echo -e "kept\tfree before\texit code\tfree after\toutput"

@@ -15,6 +15,7 @@ exe=build-dos/BBSINTRO.EXE
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 nasm -f bin -o "$work/STUFF.COM" tests/dos/stuff.asm
+source tests/dos/dosbox.sh
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
 failures=0 cases=0
@@ -29,10 +30,9 @@ cases=$((cases + 1))
 block=$(stat -c %s "$build/generated/appended.bin")
 cmp -s <(tail -c "$block" "$exe") <(tail -c "$block" "$build/bbsintro") ||
   fail "the block behind the image is not the host executable's"
-read -r last_page_bytes pages <<<"$(od -An -tu2 -j2 -N4 "$exe")"
-loaded=$(((pages - (last_page_bytes != 0)) * 512 + last_page_bytes))
-[ "$loaded" -eq $(($(stat -c %s "$exe") - block)) ] ||
-  fail "DOS loads $loaded bytes of the file, the block begins at $(($(stat -c %s "$exe") - block))"
+mz_layout "$exe"
+[ "$mz_loaded" -eq $(($(stat -c %s "$exe") - block)) ] ||
+  fail "DOS loads $mz_loaded bytes of the file, the block begins at $(($(stat -c %s "$exe") - block))"
 
 # run_dos NAME CPUTYPE ACCESS KEYS...: runs BBSINTRO.EXE as drive C: (a copy
 # of the executable in $work/NAME, writable or read-only) with the keys
@@ -54,36 +54,10 @@ run_dos() {
     echo "@echo off"
     echo "D:\\STUFF.COM $*"
     echo "C:\\BBSINTRO.EXE > D:\\$name.OUT"
-    for n in $(seq 255 -1 1); do echo "IF ERRORLEVEL $n GOTO E$n"; done
-    echo "echo 0 > D:\\$name.RC"
-    echo "GOTO END"
-    for n in $(seq 1 255); do
-      echo ":E$n"
-      echo "echo $n > D:\\$name.RC"
-      echo "GOTO END"
-    done
-    echo ":END"
+    errorlevel_ladder "$name"
     echo "exit"
   } | sed 's/$/\r/' > "$work/$name.BAT"
-  cat > "$work/$name.conf" <<CONF
-[dosbox]
-memsize=16
-[cpu]
-cputype=$cputype
-core=normal
-cycles=max
-[dos]
-ems=false
-[sblaster]
-sbtype=none
-[speaker]
-pcspeaker=false
-[autoexec]
-mount c "$dir"
-mount d "$work"
-d:
-$name.BAT
-CONF
+  dosbox_conf "$cputype" none "$dir" "$work" "$name.BAT" > "$work/$name.conf"
   cases=$((cases + 1))
   local start=$(date +%s.%N)
   timeout 120 "${as_user[@]}" env HOME="$work/home" dosbox -conf "$work/$name.conf" -noconsole -exit >"$work/$name.log" 2>&1 || true
@@ -162,27 +136,8 @@ xvfb_run() {
   cp "$exe" "$dir/c/BBSINTRO.EXE"
   INTRO_DISPLAY=headless INTRO_SOUND=$sound INTRO_KEYS="$host_keys" INTRO_RECORD="$dir/host" \
     timeout 120 "$build/bbsintro" >/dev/null 2>&1 || fail "$sbtype: the host's recording failed"
-  printf '@echo off\r\nC:\\BBSINTRO.EXE\r\nIF ERRORLEVEL 1 GOTO BAD\r\necho 0 > D:\\RC.TXT\r\nGOTO END\r\n:BAD\r\necho 1 > D:\\RC.TXT\r\n:END\r\n' > "$dir/RUN.BAT"
-  cat > "$dir/dosbox.conf" <<CONF
-[dosbox]
-memsize=16
-captures=$dir/capture
-[cpu]
-cputype=486_slow
-core=normal
-cycles=max
-[dos]
-ems=false
-[sblaster]
-sbtype=$sbtype
-[speaker]
-pcspeaker=false
-[autoexec]
-mount c "$dir/c"
-mount d "$dir"
-d:
-RUN.BAT
-CONF
+  { echo "@echo off"; echo "C:\\BBSINTRO.EXE"; errorlevel_ladder RUN; } | sed 's/$/\r/' > "$dir/RUN.BAT"
+  dosbox_conf 486_slow "$sbtype" "$dir/c" "$dir" RUN.BAT "$dir/capture" > "$dir/dosbox.conf"
   HOME="$work/home" SDL_VIDEODRIVER=x11 timeout 120 dosbox -conf "$dir/dosbox.conf" -noconsole >"$dir/log" 2>&1 &
   local dosbox_pid=$! window="" t0 step at key
   for _ in $(seq 300); do
@@ -200,12 +155,12 @@ CONF
     sleep "$(awk -v t0="$t0" -v at="$at" -v now="$(date +%s.%N)" 'BEGIN { w = t0 + at - now; print (w < 0 ? 0 : w) }')"
     xdotool key --window "$window" "$key" 2>/dev/null || fail "$sbtype: $key at $at s did not reach DOSBox"
   done
-  for _ in $(seq 100); do [ -f "$dir/RC.TXT" ] && break; sleep 0.1; done
+  for _ in $(seq 100); do [ -f "$dir/RUN.RC" ] && break; sleep 0.1; done
   xdotool key --window "$window" ctrl+F6 2>/dev/null || fail "$sbtype: the wave capture's end did not reach DOSBox"
   sleep 0.5
   kill "$dosbox_pid" 2>/dev/null || fail "$sbtype: DOSBox had ended by itself: $(cat "$dir/log")"
   wait "$dosbox_pid" 2>/dev/null || true
-  [ "$(tr -dc 0-9 < "$dir/RC.TXT" 2>/dev/null)" = 0 ] || fail "$sbtype: the intro did not end with exit code 0"
+  [ "$(tr -dc 0-9 < "$dir/RUN.RC" 2>/dev/null)" = 0 ] || fail "$sbtype: the intro did not end with exit code 0"
 
   local shots=("$dir"/capture/*.png) wave=("$dir"/capture/*.wav)
   if [ ${#shots[@]} -ne 3 ] || [ ! -f "${wave[0]}" ]; then
