@@ -10,7 +10,6 @@
 namespace {
 constexpr uint16_t kHighFlags = 0xF000;        // bits 12-15: IOPL, NT and bit 15
 constexpr uint32_t kAlignmentCheck = 0x40000;  // bit 18 of the 32-bit flags
-constexpr char kErrorPrefix[] = "Error: ";
 constexpr size_t kMaxLine = 255;
 }  // namespace
 

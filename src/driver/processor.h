@@ -6,6 +6,8 @@
 
 // The message for a processor older than the 80386 (48 characters).
 constexpr char kProcessorMessage[] = "This demo requires a 386/SX or better processor.";
+// What the message is shown after.
+constexpr char kErrorPrefix[] = "Error: ";
 
 // Classifies the processor by which flag bits it lets change: 0 for an
 // 8086/8088/80186, 1 for an 80286, 3 for an 80386, 7 for an 80486 or later.

@@ -22,7 +22,6 @@ extern uint16_t dos_psp_segment, dos_heap_segment, dos_heap_paragraphs;
 extern volatile uint16_t dos_critical_code;
 extern volatile uint8_t dos_break_flag;
 extern uint8_t dos_fpu_present;
-extern uint32_t dos_fault_vector;
 
 // Real-mode handlers in the image's first 64 KB (their offsets are their addresses).
 extern char dos_break_handler[], dos_ctrl_c_handler[], dos_critical_handler[], dos_blaster_irq[];
@@ -30,7 +29,6 @@ extern char dos_break_handler[], dos_ctrl_c_handler[], dos_critical_handler[], d
 // The sound card's interrupt handler reads these.
 extern uint16_t dos_blaster_ack_port, dos_blaster_write_port, dos_blaster_single_block;
 extern uint8_t dos_blaster_irq_on_slave;
-extern volatile uint32_t dos_blaster_irq_count;
 }
 
 namespace dos {

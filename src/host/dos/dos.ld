@@ -31,7 +31,6 @@ SECTIONS {
   }
   __program_end = .;
   __program_paragraphs = (__program_end + 15) / 16;
-  __image_bytes = __image_end;
   __extra_paragraphs = (__program_end - __image_end + 15) / 16;
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) }
 }

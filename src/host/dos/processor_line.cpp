@@ -4,16 +4,14 @@
 #include "driver/processor.h"
 
 namespace {
-constexpr char kPrefix[] = "Error: ";
-
 struct DosLine {
-  char text[sizeof kPrefix - 1 + sizeof kProcessorMessage - 1 + 3];
+  char text[sizeof kErrorPrefix - 1 + sizeof kProcessorMessage - 1 + 3];
 };
 
 constexpr DosLine MakeLine() {
   DosLine line = {};
   int at = 0;
-  for (int i = 0; kPrefix[i]; ++i) line.text[at++] = kPrefix[i];
+  for (int i = 0; kErrorPrefix[i]; ++i) line.text[at++] = kErrorPrefix[i];
   for (int i = 0; kProcessorMessage[i]; ++i) line.text[at++] = kProcessorMessage[i];
   line.text[at++] = '\r';
   line.text[at++] = '\n';

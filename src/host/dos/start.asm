@@ -15,6 +15,16 @@ DATA32 equ 10h
 CODE16 equ 18h
 DATA16 equ 20h
 
+; Loads every data segment register, the stack's included, with one selector.
+%macro LOAD_DATA_SEGMENTS 1
+        mov ax, %1
+        mov ds, ax
+        mov es, ax
+        mov fs, ax
+        mov gs, ax
+        mov ss, ax
+%endmacro
+
 extern dos_main
 extern __bss_start, __bss_end, __stack_top, __program_paragraphs
 extern dos_processor_line
@@ -22,9 +32,9 @@ extern dos_processor_line
 global entry16
 global dos_image_base, dos_psp_segment, dos_heap_segment, dos_heap_paragraphs
 global dos_break_flag, dos_critical_code, dos_fpu_present
-global dos_real_int, dos_fault_vector
+global dos_real_int
 global dos_blaster_irq, dos_blaster_ack_port, dos_blaster_write_port
-global dos_blaster_single_block, dos_blaster_irq_on_slave, dos_blaster_irq_count
+global dos_blaster_single_block, dos_blaster_irq_on_slave
 global dos_break_handler, dos_ctrl_c_handler, dos_critical_handler
 
 section .note.GNU-stack noalloc noexec nowrite progbits
@@ -160,12 +170,7 @@ call_real:
         jmp CODE16:.pm16
 bits 16
 .pm16:
-        mov ax, DATA16
-        mov ds, ax
-        mov es, ax
-        mov fs, ax
-        mov gs, ax
-        mov ss, ax
+        LOAD_DATA_SEGMENTS DATA16
         mov eax, cr0
         and al, 0FEh
         mov cr0, eax
@@ -222,12 +227,7 @@ bits 16
         jmp dword CODE32:.pm32
 bits 32
 .pm32:
-        mov ax, DATA32
-        mov ds, ax
-        mov es, ax
-        mov fs, ax
-        mov gs, ax
-        mov ss, ax
+        LOAD_DATA_SEGMENTS DATA32
         mov esp, [pm_esp]
         pop gs
         pop fs
@@ -263,12 +263,7 @@ dos_real_int:
 
 ; ---- Protected-mode start: zeroed data, the interrupt table, the program.
 start32:
-        mov ax, DATA32
-        mov ds, ax
-        mov es, ax
-        mov fs, ax
-        mov gs, ax
-        mov ss, ax
+        LOAD_DATA_SEGMENTS DATA32
         mov esp, __stack_top
         cld
         mov edi, __bss_start
@@ -394,7 +389,6 @@ fault:
 .code:
         mov ebx, [esp + 8]
 .eip:
-        mov [dos_fault_vector], eax
         mov esp, __stack_top
         push ebx
         extern dos_fault
@@ -449,7 +443,6 @@ dos_blaster_irq:
         mov [irq_saved_sp], sp
         mov ss, ax
         mov sp, irq_stack_top
-        inc dword [dos_blaster_irq_count]
         mov dx, [dos_blaster_ack_port]
         in al, dx
         mov ax, [dos_blaster_single_block]
@@ -494,8 +487,6 @@ write_dsp:                              ; AL to the DSP at DX, once it is ready
 ; ---- Data reached from both modes.
 align 4
 dos_image_base:         dd 0
-dos_fault_vector:       dd 0
-dos_blaster_irq_count:  dd 0
 pm_esp:                 dd 0
 image_segment:          dw 0
 dos_psp_segment:        dw 0
