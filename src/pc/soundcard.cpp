@@ -270,7 +270,7 @@ uint32_t SoundCard::DmaPosition(int64_t now) {
 }
 
 void SoundCard::Sync(int64_t now) {
-  if (!stream_.running() || output_pulls_ || now <= start_time_) return;
+  if (!stream_.running() || (output_pulls_ && output_->Pulling()) || now <= start_time_) return;
   const PlayFormat& format = stream_.format();
   uint64_t due = uint64_t((unsigned __int128)(now - start_time_) * format.rate / kNanosecondsPerSecond);
   while (frames_played_ < due) {

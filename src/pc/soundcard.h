@@ -48,6 +48,10 @@ class SoundOutput {
   // one without (a recorder) returns false and is fed through Write on the
   // machine's clock.
   virtual bool Start(DmaStream& stream) = 0;
+  // Whether an output that took the stream in Start plays it now. One whose
+  // device starts later (a page's audio waits for a key or a click) says
+  // false until then, and the card plays the stream by the machine's clock.
+  virtual bool Pulling() const { return true; }
   // The card stopped; when this returns the output no longer reads the stream.
   virtual void Stop() = 0;
   // The bytes the card played, in the stream's format (outputs that do not pull).

@@ -1,7 +1,5 @@
 #include "host/web/audio.h"
 
-#include <algorithm>
-
 #include "host/web/host_calls.h"
 #include "pc/clock.h"
 
@@ -10,20 +8,14 @@ namespace host {
 bool PageAudio::Start(pc::DmaStream& stream) {
   stream_ = &stream;
   format_ = stream.format();
-  start_ns_ = -1;  // the machine's time at the next Feed
-  clock_frames_ = 0;
   pulling_ = false;
   return true;
 }
 
-void PageAudio::Feed(int64_t now) {
+void PageAudio::Feed() {
   if (!stream_) return;
-  if (start_ns_ < 0) start_ns_ = now;
   uint32_t rate = uint32_t(web_audio_rate());
-  if (rate == 0) {
-    PlayByClock(now);
-    return;
-  }
+  if (rate == 0) return;  // silent yet: the card plays by the clock
   if (rate != device_rate_) {
     device_rate_ = rate;
     written_ = web_audio_consumed();
@@ -46,17 +38,6 @@ void PageAudio::Feed(int64_t now) {
 
 uint32_t PageAudio::Target() const {
   return uint32_t(int64_t(device_rate_) * kQueueNs / pc::kNanosecondsPerSecond);
-}
-
-void PageAudio::PlayByClock(int64_t now) {
-  if (now <= start_ns_) return;
-  uint64_t due = uint64_t((unsigned __int128)(now - start_ns_) * format_.rate / pc::kNanosecondsPerSecond);
-  while (clock_frames_ < due) {
-    uint32_t frames = uint32_t(std::min<uint64_t>(due - clock_frames_, 4096));
-    input_.resize(size_t(frames) * format_.frame_bytes());
-    stream_->Play(input_.data(), frames);
-    clock_frames_ += frames;
-  }
 }
 
 void PageAudio::Refill() {

@@ -18,29 +18,27 @@ class PageAudio : public pc::SoundOutput {
  public:
   // Plays the transfer from here on: this output moves its position.
   bool Start(pc::DmaStream& stream) override;
+  bool Pulling() const override { return pulling_; }
   void Stop() override { stream_ = nullptr; }
   void Write(const uint8_t*, size_t, const pc::PlayFormat&) override {}  // this output pulls
 
-  // Moves the transfer on to machine time `now`: by the clock while the
-  // page's audio is silent, else as far as keeps the page's queue filled.
-  void Feed(int64_t now);
+  // Moves the transfer on as far as keeps the page's queue filled, once the
+  // page's audio runs.
+  void Feed();
 
   // How far ahead of the audio the queue is kept: three frames of the
   // display and a little, so that a wake-up a frame late does not starve it.
   static constexpr int64_t kQueueNs = 50000000;
 
  private:
-  void PlayByClock(int64_t now);
   void Refill();
   uint32_t Target() const;  // kQueueNs in the audio's frames
 
   pc::DmaStream* stream_ = nullptr;
   pc::PlayFormat format_;
-  int64_t start_ns_ = -1;      // machine time of the transfer's start
-  uint64_t clock_frames_ = 0;  // frames played by the clock since then
-  uint32_t device_rate_ = 0;   // the audio context's, once it runs
-  bool pulling_ = false;       // this transfer moves at the audio's pace
-  uint32_t written_ = 0;       // frames queued since the audio started (wraps)
+  uint32_t device_rate_ = 0;  // the audio context's, once it runs
+  bool pulling_ = false;      // this transfer moves at the audio's pace
+  uint32_t written_ = 0;      // frames queued since the audio started (wraps)
   Resampler resampler_;
   std::vector<uint8_t> input_;
   std::vector<int16_t> output_;
