@@ -30,7 +30,7 @@ PageBackend::PageBackend(std::string image_path, PageAudio& audio)
 int64_t PageBackend::Now() { return int64_t((web_now_ms() - start_ms_) * double(kMillisecond)); }
 
 void PageBackend::WaitUntil(pc::Machine& machine, int64_t until) {
-  audio_.Feed(machine.Now());
+  audio_.Feed();
   if (machine.Now() >= next_settings_check_) {
     WatchSettingsByte();
     next_settings_check_ = machine.Now() + kSettingsCheckNs;
@@ -61,24 +61,14 @@ bool PageBackend::TakeKeys(pc::Machine& machine) {
   return input;
 }
 
-// The rows each frame changed gather until a frame is shown in time; only
-// those are converted and sent to the page.
-void PageBackend::ShowFrame(uint64_t frame_number, const pc::FrameImage& image) {
+// The rows the presentation hands over are converted and sent to the page.
+void PagePresenter::Present(const pc::FrameImage& image, const std::vector<uint8_t>& changed_rows,
+                            bool everything) {
   const size_t width = size_t(image.width), row_bytes = width * 4;
-  if (image.width != shown_width_ || image.height != shown_height_) {
-    shown_.assign(row_bytes * size_t(image.height), 0);
-    pending_.assign(size_t(image.height), 1);
-    shown_width_ = image.width;
-    shown_height_ = image.height;
-  }
-  if (image.changed)
-    for (size_t y = 0; y < pending_.size(); ++y) pending_[y] |= image.changed_rows[y];
-  // Frames delivered late, in a burst: only the newest is worth showing.
-  if (Now() >= pc::DisplayStart(frame_number + 1)) return;
+  shown_.resize(row_bytes * size_t(image.height));
   int first = image.height, end = 0;
   for (int y = 0; y < image.height; ++y) {
-    if (!pending_[size_t(y)]) continue;
-    pending_[size_t(y)] = 0;
+    if (!everything && !changed_rows[size_t(y)]) continue;
     const uint32_t* in = image.pixels + size_t(y) * width;
     uint8_t* out = shown_.data() + size_t(y) * row_bytes;
     for (size_t x = 0; x < width; ++x) {
@@ -91,6 +81,11 @@ void PageBackend::ShowFrame(uint64_t frame_number, const pc::FrameImage& image) 
     end = y + 1;
   }
   if (first < end) web_present(shown_.data(), image.width, image.height, first, end);
+}
+
+// Frames delivered late, in a burst: only the newest is worth showing.
+void PageBackend::ShowFrame(uint64_t frame_number, const pc::FrameImage& image) {
+  presentation_.Frame(image, Now() >= pc::DisplayStart(frame_number + 1));
 }
 
 void PageBackend::WatchSettingsByte() {

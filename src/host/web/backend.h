@@ -17,10 +17,22 @@
 #include <string>
 #include <vector>
 
+#include "host/sdl/presentation.h"
 #include "host/web/audio.h"
 #include "pc/machine.h"
 
 namespace host {
+
+// The page's canvas: the rows to show, converted to RGBA, go to the page.
+class PagePresenter final : public Presenter {
+ public:
+  void Present(const pc::FrameImage& image, const std::vector<uint8_t>& changed_rows,
+               bool everything) override;
+  const char* name() const override { return "page canvas"; }
+
+ private:
+  std::vector<uint8_t> shown_;  // the page's picture, RGBA
+};
 
 class PageBackend final : public pc::Backend {
  public:
@@ -47,9 +59,8 @@ class PageBackend final : public pc::Backend {
   ino_t image_inode_ = 0;
   int64_t image_mtime_ns_ = 0;
   int64_t next_settings_check_ = 0;
-  std::vector<uint8_t> shown_;    // the page's picture, RGBA
-  std::vector<uint8_t> pending_;  // rows changed since the page's picture was last sent
-  int shown_width_ = 0, shown_height_ = 0;
+  PagePresenter presenter_;
+  Presentation presentation_{presenter_};
 };
 
 }  // namespace host
