@@ -12,8 +12,8 @@
 # last custom section, so the module's last byte is the settings byte, as the
 # executable's is on the desktop. build-web/sources.txt lists what was
 # compiled, with the flags, for the test that compares it with the desktop build.
-# Installs what it needs: Debian's emscripten, and the test driver's npm
-# packages (tests/web) when npm can reach them.
+# Installs what it needs: Debian's emscripten (the test driver's npm packages
+# come with scripts/install-deps.sh test).
 # Usage: scripts/build-web.sh [DESKTOP_BUILD_DIR]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,9 +27,6 @@ as_root=()
 if ! command -v em++ >/dev/null; then
   "${as_root[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends emscripten
-fi
-if [ ! -d "$root/tests/web/node_modules" ] && command -v npm >/dev/null; then
-  npm ci --prefix "$root/tests/web" --no-audit --no-fund || echo "build-web: the test driver's packages are not installed" >&2
 fi
 # Debian's emscripten finds its JavaScript tools (acorn, terser) only here.
 export NODE_PATH=/usr/share/nodejs

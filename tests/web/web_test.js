@@ -98,11 +98,9 @@ function scrollerHashes() {
   return byHash;
 }
 
-// The card's recorded stream from `from` seconds on as the page plays it:
-// brought to `rate` by linear interpolation, as the backend's resampler
-// does, and cut into blocks of 128 frames: each block's sum of squares over
-// both channels (full scale 1).
-function recordedBlocks(file, from, count, rate) {
+// A WAV file's format and samples: sample(f, c) is frame f's channel c
+// (full scale 1; frames outside the file read as its first or last).
+function readWav(file) {
   const bytes = fs.readFileSync(file);
   let offset = 12;
   let format = null;
@@ -114,34 +112,43 @@ function recordedBlocks(file, from, count, rate) {
     } else if (id === 'data') {
       const frameBytes = (format.channels * format.bits) / 8;
       const frames = Math.floor(size / frameBytes);
+      const data = offset + 8;
       const sample = (f, c) => {
-        const at = offset + 8 + Math.max(0, Math.min(f, frames - 1)) * frameBytes + ((c % format.channels) * format.bits) / 8;
+        const at = data + Math.max(0, Math.min(f, frames - 1)) * frameBytes + ((c % format.channels) * format.bits) / 8;
         return format.bits === 16 ? bytes.readInt16LE(at) / 32768 : (bytes[at] - 128) / 128;
       };
-      const blocks = new Float64Array(count);
-      const first = Math.floor(from * rate);
-      for (let n = 0; n < count * 128; ++n) {
-        const position = ((first + n) * format.rate) / rate;
-        const f = Math.floor(position);
-        const fraction = position - f;
-        for (let c = 0; c < 2; ++c) {
-          const v = sample(f, c) + (sample(f + 1, c) - sample(f, c)) * fraction;
-          blocks[n >> 7] += v * v;
-        }
-      }
-      return blocks;
+      return { ...format, seconds: size / frameBytes / format.rate, sample };
     }
     offset += 8 + size + (size & 1);
   }
   throw new Error(file + ': no sound data');
 }
 
+// The card's recorded stream from `from` seconds on as the page plays it:
+// brought to `rate` by linear interpolation, as the backend's resampler
+// does, and cut into blocks of 128 frames: each block's sum of squares over
+// both channels (full scale 1).
+function recordedBlocks(wav, from, count, rate) {
+  const blocks = new Float64Array(count);
+  const first = Math.floor(from * rate);
+  for (let n = 0; n < count * 128; ++n) {
+    const position = ((first + n) * wav.rate) / rate;
+    const f = Math.floor(position);
+    const fraction = position - f;
+    for (let c = 0; c < 2; ++c) {
+      const v = wav.sample(f, c) + (wav.sample(f + 1, c) - wav.sample(f, c)) * fraction;
+      blocks[n >> 7] += v * v;
+    }
+  }
+  return blocks;
+}
+
 // The card's level over the second the tap heard, found by sliding the
 // tap's envelope (block energies over 23 ms) along the whole recorded
 // stream (which starts when the card's transfer did) to where they agree best.
 function alignedLevel(file, tapBlocks, rate) {
-  const seconds = wavSeconds(file);
-  const recorded = recordedBlocks(file, 0, Math.floor((seconds * rate) / 128), rate);
+  const wav = readWav(file);
+  const recorded = recordedBlocks(wav, 0, Math.floor((wav.seconds * rate) / 128), rate);
   const group = 8;
   const envelope = (a, from) => Array.from({ length: Math.floor(tapBlocks.length / group) }, (_, k) => {
     let e = 0;
@@ -172,20 +179,6 @@ function alignedLevel(file, tapBlocks, rate) {
   return best;
 }
 
-function wavSeconds(file) {
-  const bytes = fs.readFileSync(file);
-  let offset = 12;
-  let format = null;
-  while (offset + 8 <= bytes.length) {
-    const id = bytes.toString('latin1', offset, offset + 4);
-    const size = bytes.readUInt32LE(offset + 4);
-    if (id === 'fmt ') format = { channels: bytes.readUInt16LE(offset + 10), rate: bytes.readUInt32LE(offset + 12), bits: bytes.readUInt16LE(offset + 22) };
-    if (id === 'data') return size / ((format.channels * format.bits) / 8) / format.rate;
-    offset += 8 + size + (size & 1);
-  }
-  throw new Error(file + ': no sound data');
-}
-
 // ---- Screenshots ---------------------------------------------------------
 
 // The view's screenshot brought back to the machine's pixels: the colour at
@@ -197,8 +190,9 @@ async function machinePixels(page, name) {
     return { x: r.x, y: r.y, width: r.width, height: r.height, sourceWidth: p.width, sourceHeight: p.height };
   });
   const file = path.join(args.shots, name + '.png');
-  await page.screenshot({ path: file, clip: { x: box.x, y: box.y, width: box.width, height: box.height } });
-  const shot = readPng(fs.readFileSync(file));
+  const shot = readPng(
+    Buffer.from(await page.screenshot({ path: file, clip: { x: box.x, y: box.y, width: box.width, height: box.height } })),
+  );
   const w = box.sourceWidth;
   const h = box.sourceHeight;
   const rgb = new Uint8Array(w * h * 3);

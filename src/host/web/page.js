@@ -264,12 +264,14 @@
 
     // Each display refresh takes the rows the Worker marked; a frame that
     // the Worker was writing meanwhile is taken again at the next refresh.
+    // Nothing to do while the sequence word is the one last taken whole.
+    let takenSequence = -1;
     function refresh() {
       requestAnimationFrame(refresh);
       const sequence = Atomics.load(control, Layout.kFrameSeq);
       const width = control[Layout.kFrameWidth];
       const height = control[Layout.kFrameHeight];
-      if (sequence & 1 || width === 0) return;
+      if (sequence & 1 || width === 0 || sequence === takenSequence) return;
       if (!picture || picture.width !== width || picture.height !== height) {
         usePictureSize(width, height);
         for (let y = 0; y < height; ++y) dirty[y] = 1;
@@ -283,12 +285,12 @@
         if (y < first) first = y;
         end = y + 1;
       }
-      if (first >= end) return;
       if (Atomics.load(control, Layout.kFrameSeq) !== sequence) {
         for (let y = first; y < end; ++y) Atomics.store(dirty, y, 1);
         return;
       }
-      showRows(first, end);
+      takenSequence = sequence;
+      if (first < end) showRows(first, end);
     }
     requestAnimationFrame(refresh);
 

@@ -23,15 +23,12 @@ self.onmessage = (start) => {
       Atomics.store(control, Layout.kKeyRead, keysTaken);
       return word;
     },
-    // Rows go in while the sequence word is odd, each marked for the page.
+    // Rows go in while the sequence word is odd, each marked for the page
+    // (a new size comes with every row).
     present: (rgba, width, height, first, end) => {
       Atomics.add(control, Layout.kFrameSeq, 1);
-      if (control[Layout.kFrameWidth] !== width || control[Layout.kFrameHeight] !== height) {
-        control[Layout.kFrameWidth] = width;
-        control[Layout.kFrameHeight] = height;
-        first = 0;
-        end = height;
-      }
+      control[Layout.kFrameWidth] = width;
+      control[Layout.kFrameHeight] = height;
       frame.set(rgba.subarray(first * width * 4, end * width * 4), first * width * 4);
       for (let y = first; y < end; ++y) Atomics.store(dirty, y, 1);
       Atomics.add(control, Layout.kFrameSeq, 1);
