@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 
@@ -545,45 +546,189 @@ TEST(Disk, AnOverlayTakesTheWritesOfAnExecutableTheUserCannotWrite) {
   disk.Close(h);
 }
 
-pid_t DeadProcess() {
+// A process that holds the lock on `path` until it is killed, as a live
+// run (in any PID namespace) holds the lock on the copy it has named.
+pid_t HoldLock(const std::string& path) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
   pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
+  if (child == 0) {
+    int fd = open(path.c_str(), O_RDONLY);
+    char go = fd >= 0 && flock(fd, LOCK_EX) == 0;
+    if (write(ready[1], &go, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char go = 0;
+  if (read(ready[0], &go, 1) != 1 || !go) child = -1;
+  close(ready[0]);
+  close(ready[1]);
   return child;
 }
 
 // What an earlier run left when it was killed inside a commit is removed at
-// the next open for writing; nothing that is not such a copy of ours is.
+// the next open for writing once nobody holds its lock; nothing that is not
+// such a copy of ours is, and neither is a live run's copy.
 TEST(Disk, TheNextOpenForWritingRemovesStaleCopiesOnly) {
   Folder folder;
   std::string path = MakeFile(folder, "intro", 0644);
-  std::string dead = std::to_string(DeadProcess());
-  std::string stale = ".intro.commit-" + dead + "-abcdef";
+  const std::string stale = ".intro.commit-abcDE9";
   scratch::WriteAll(folder / stale, scratch::Pattern(100));
   const std::vector<std::string> kept_files = {
-      ".intro.commit-1-abcdef",             // a live process's
-      ".other.commit-" + dead + "-abcdef",  // another file's
-      ".intro.commit-" + dead + "-abc",     // not the pattern
-      "intro.commit-" + dead + "-abcdef",
-      ".intro.commit--abcdef",
+      ".other.commit-abcdef",  // another file's
+      ".intro.commit-abc",     // not the pattern
+      ".intro.commit-abcdefg",
+      ".intro.commit-abc-ef",
+      "intro.commit-abcdef",
+      ".intro.commit-",
   };
   for (const auto& name : kept_files) scratch::WriteAll(folder / name, {1});
-  std::filesystem::create_directory(folder / (".intro.commit-" + dead + "-folder"));
-  std::filesystem::create_symlink(path, folder / (".intro.commit-" + dead + "-linked"));
-  bool foreign = geteuid() == 0;
-  if (foreign) {
-    scratch::WriteAll(folder / (".intro.commit-" + dead + "-theirs"), {1});
-    ASSERT_EQ(chown((folder / (".intro.commit-" + dead + "-theirs")).c_str(), kOtherUser, kOtherGroup), 0);
+  std::filesystem::create_directory(folder / ".intro.commit-folder");
+  std::filesystem::create_symlink(path, folder / ".intro.commit-linked");
+  scratch::WriteAll(folder / ".intro.commit-inrun1", {1});
+  pid_t live_run = HoldLock(folder / ".intro.commit-inrun1");
+  ASSERT_GT(live_run, 0);
+  if (geteuid() == 0) {
+    scratch::WriteAll(folder / ".intro.commit-theirs", {1});
+    ASSERT_EQ(chown((folder / ".intro.commit-theirs").c_str(), kOtherUser, kOtherGroup), 0);
   }
   auto expected = scratch::Names(folder.path());
   expected.erase(std::find(expected.begin(), expected.end(), stale));
   std::sort(expected.begin(), expected.end());
   Disk disk;
-  uint16_t h = uint16_t(disk.Open(path.c_str(), 2).value);
-  disk.Close(h);
+  disk.Close(uint16_t(disk.Open(path.c_str(), 2).value));
   auto names = scratch::Names(folder.path());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, expected);
+  // Once the run that held it has gone, its copy is stale too.
+  kill(live_run, SIGKILL);
+  waitpid(live_run, nullptr, 0);
+  disk.Close(uint16_t(disk.Open(path.c_str(), 2).value));
+  EXPECT_FALSE(std::filesystem::exists(folder / ".intro.commit-inrun1"));
+}
+
+struct OverlayCase {
+  const char* what;
+  // Puts something at the overlay's name; returns false to skip the case.
+  std::function<bool(const Folder& state, const std::string& overlay, const std::string& program)> prepare;
+  bool program_owns_it;  // the commit may replace what is there
+  bool reads_overlay;    // the program reads the overlay's last byte (9), not the executable's
+};
+
+// The overlay is the program's own or it is left alone: a commit makes it
+// where there is none and replaces it where it holds a version of the
+// executable; anything else at its name keeps its bytes, its kind and its
+// links, and the program's writes are then kept for the run, so that it goes
+// on with the byte it wrote.
+TEST(Disk, AnOverlayIsReplacedOnlyWhenItIsTheProgramsOwn) {
+  auto version_with_byte = [](const std::string& overlay, const std::string&, uint8_t last) {
+    auto bytes = scratch::Pattern(100);
+    bytes.back() = last;
+    scratch::WriteAll(overlay, bytes);
+    chmod(overlay.c_str(), 0600);
+    return true;
+  };
+  const OverlayCase cases[] = {
+      {"nothing", [](const Folder&, const std::string&, const std::string&) { return true; }, true, false},
+      {"a version of the executable",
+       [&](const Folder&, const std::string& o, const std::string& p) { return version_with_byte(o, p, 9); }, true,
+       true},
+      {"a user's notes",
+       [](const Folder&, const std::string& o, const std::string&) {
+         scratch::WriteAll(o, {'n', 'o', 't', 'e', 's', '\n'});
+         return true;
+       },
+       false, false},
+      {"another version of the executable",
+       [](const Folder&, const std::string& o, const std::string&) {
+         scratch::WriteAll(o, scratch::Pattern(100, 7));
+         return true;
+       },
+       false, false},
+      {"a symlink to a user's file",
+       [](const Folder& state, const std::string& o, const std::string&) {
+         scratch::WriteAll(state / "precious", scratch::Pattern(100));
+         std::filesystem::create_symlink(state / "precious", o);
+         return true;
+       },
+       false, false},
+      {"a dangling symlink",
+       [](const Folder& state, const std::string& o, const std::string&) {
+         std::filesystem::create_symlink(state / "nowhere", o);
+         return true;
+       },
+       false, false},
+      {"a version with a second name",
+       [&](const Folder& state, const std::string& o, const std::string& p) {
+         version_with_byte(o, p, 9);
+         return link(o.c_str(), (state / "second").c_str()) == 0;
+       },
+       false, false},
+      {"another user's version",
+       [&](const Folder&, const std::string& o, const std::string& p) {
+         return geteuid() == 0 && version_with_byte(o, p, 9) && chown(o.c_str(), kOtherUser, kOtherGroup) == 0;
+       },
+       false, false},
+      {"a folder",
+       [](const Folder&, const std::string& o, const std::string&) { return mkdir(o.c_str(), 0700) == 0; }, false,
+       false},
+      {"a pipe", [](const Folder&, const std::string& o, const std::string&) { return mkfifo(o.c_str(), 0600) == 0; },
+       false, false},
+  };
+  for (const OverlayCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder installed, state;
+    std::string program = MakeFile(installed, "intro", 0555);
+    std::string overlay = state / "intro";
+    if (!c.prepare(state, overlay, program)) continue;
+    auto before = scratch::Snapshot(state.path());
+    Disk disk;
+    disk.Overlay(program, overlay);
+    ASSERT_EQ(RewriteLastByte(program, disk), 0);
+    EXPECT_EQ(scratch::ReadAll(program), scratch::Pattern(100));
+    // The program reads back what it wrote, from the overlay or the run's memory.
+    uint16_t h = uint16_t(disk.Open(program.c_str(), 0).value);
+    disk.Seek(h, 2, -1);
+    uint8_t last = 0;
+    disk.Read(h, &last, 1);
+    disk.Close(h);
+    uint8_t expected_last = uint8_t(~(c.reads_overlay ? 9 : scratch::Pattern(100).back()));
+    EXPECT_EQ(last, expected_last);
+    if (c.program_owns_it) {
+      auto written = scratch::Pattern(100);
+      written.back() = expected_last;
+      EXPECT_EQ(scratch::ReadAll(overlay), written);
+      struct stat st;
+      ASSERT_EQ(lstat(overlay.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      EXPECT_EQ(scratch::Names(state.path()), std::vector<std::string>{"intro"});
+    } else {
+      EXPECT_EQ(scratch::Snapshot(state.path()), before);
+    }
+  }
+}
+
+// Where no overlay can be kept the program's writes last for the run alone:
+// it reads back what it wrote, and no file on the host changes.
+TEST(Disk, AnOverlayInMemoryKeepsTheWritesForTheRunOnly) {
+  Folder installed;
+  std::string program = MakeFile(installed, "intro", 0555);
+  auto before = scratch::Snapshot(installed.path());
+  Disk disk;
+  disk.OverlayInMemory(program);
+  EXPECT_EQ(RewriteLastByte(program, disk), 0);
+  EXPECT_EQ(RewriteLastByte(program, disk), 0);
+  EXPECT_EQ(RewriteLastByte(program, disk), 0);
+  uint16_t h = uint16_t(disk.Open(program.c_str(), 0).value);
+  disk.Seek(h, 2, -1);
+  uint8_t last = 0;
+  disk.Read(h, &last, 1);
+  disk.Close(h);
+  EXPECT_EQ(last, uint8_t(~scratch::Pattern(100).back()));
+  EXPECT_EQ(scratch::Snapshot(installed.path()), before);
+  Disk next_run;
+  EXPECT_EQ(RewriteLastByte(program, next_run), 5);  // the host's file is as it was: read-only
 }
 
 // Children rewrite the last byte of a file of a megabyte and are killed at

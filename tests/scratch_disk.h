@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,28 @@ inline std::vector<std::string> Names(const std::string& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     names.push_back(entry.path().filename());
   return names;
+}
+
+// What a folder holds, entry by entry: name, kind, mode, owner, links, and
+// the bytes or the link's target, so that any change to anything in it shows.
+inline std::vector<std::string> Snapshot(const std::string& folder) {
+  std::vector<std::string> entries;
+  for (const auto& name : Names(folder)) {
+    std::string path = folder + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    std::string entry = name + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
+                        std::to_string(st.st_nlink) + " " + std::to_string(st.st_ino) + " ";
+    if (S_ISLNK(st.st_mode)) {
+      entry += std::filesystem::read_symlink(path).string();
+    } else if (S_ISREG(st.st_mode)) {
+      auto bytes = ReadAll(path);
+      entry.append(bytes.begin(), bytes.end());
+    }
+    entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 // A fresh folder under the temporary folder, removed with everything in it.

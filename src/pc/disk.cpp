@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -10,9 +11,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace pc {
+
+// What a commit does with the copy.
+enum class Target {
+  kReplace,    // renames it over the file the handle opened
+  kMake,       // names it as an overlay where there was none, never over another file
+  kKeepInRun,  // keeps it unnamed as the program's bytes for the rest of the run
+};
 
 struct Disk::Handle {
   std::string path;             // as the program named it
@@ -20,10 +30,11 @@ struct Disk::Handle {
   std::string folder;           // the target's folder, which takes the copy
   uint8_t access = 0;           // 0 read, 1 write, 2 read and write
   bool protected_disk = false;  // writes fail as on a write-protected disk
-  bool overlaid = false;        // the target is the overlay
+  bool overlaid = false;        // the target is an overlay (a file or the run's memory)
+  Target commit = Target::kReplace;
   int file = -1;                // what reads see until the first write, read-only
   int copy = -1;                // the copy that takes the writes, once there is one
-  std::string copy_path;
+  std::string copy_path;        // its name in the folder; empty while it has none
   uint32_t position = 0;
   mode_t mode = 0;
   uid_t owner = 0;
@@ -124,25 +135,6 @@ bool InMyGroups(gid_t group) {
   return false;
 }
 
-// Whether `overlay` holds a version of `original`: the same length and the
-// same bytes but the last, the one the program writes.
-bool HoldsVersionOf(int overlay, int original) {
-  struct stat a, b;
-  if (fstat(overlay, &a) != 0 || fstat(original, &b) != 0 || !S_ISREG(a.st_mode) || a.st_size != b.st_size ||
-      a.st_size < 1)
-    return false;
-  static uint8_t block_a[65536], block_b[65536];
-  off_t last = a.st_size - 1;
-  for (off_t offset = 0; offset < last;) {
-    size_t want = size_t(std::min<off_t>(sizeof block_a, last - offset));
-    if (pread(overlay, block_a, want, offset) != ssize_t(want) ||
-        pread(original, block_b, want, offset) != ssize_t(want) || std::memcmp(block_a, block_b, want) != 0)
-      return false;
-    offset += off_t(want);
-  }
-  return true;
-}
-
 // Gives the copy every extended attribute of the original; false (errno set)
 // when one cannot be read or set, as the replacement would then lose it.
 bool CopyAttributes(int from, int to) {
@@ -167,29 +159,49 @@ bool CopyAttributes(int from, int to) {
   return true;
 }
 
-// Takes away the copies that earlier runs were killed before committing: in
-// the folder, regular files named ".NAME.commit-PID-XXXXXX", owned by this
-// user, whose process has gone. Anything else is left alone.
+// The characters of a copy's six-character tail, as mkstemp makes them.
+constexpr char kTailCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+bool IsCopyTail(const char* tail) {
+  if (std::strlen(tail) != 6) return false;
+  for (const char* c = tail; *c; ++c)
+    if (!std::strchr(kTailCharacters, *c)) return false;
+  return true;
+}
+
+// Takes away the copies that earlier runs were killed with between naming
+// and renaming them: in the folder, regular files named ".NAME.commit-XXXXXX",
+// owned by this user, whose lock nobody holds. A run holds the lock on its
+// copy for as long as the copy has a name, whichever process or PID
+// namespace it runs in, so a live run's copy is never taken. Anything else
+// is left alone.
 void RemoveStaleCopies(const std::string& folder, const std::string& name) {
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;
   const std::string prefix = "." + name + kCopyMarker;
   while (const dirent* entry = readdir(dir)) {
     const char* entry_name = entry->d_name;
-    if (std::strncmp(entry_name, prefix.c_str(), prefix.size()) != 0) continue;
-    const char* pid_text = entry_name + prefix.size();
-    char* dash = nullptr;
-    long pid = std::strtol(pid_text, &dash, 10);
-    if (dash == pid_text || *pid_text < '0' || *pid_text > '9' || *dash != '-' || std::strlen(dash) != 7)
+    if (std::strncmp(entry_name, prefix.c_str(), prefix.size()) != 0 || !IsCopyTail(entry_name + prefix.size()))
       continue;
-    if (pid <= 0 || pid == getpid() || kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
-    struct stat st;
-    if (fstatat(dirfd(dir), entry_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != geteuid())
-      continue;
-    unlinkat(dirfd(dir), entry_name, 0);
+    int fd = openat(dirfd(dir), entry_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened, named;
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dirfd(dir), entry_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(named) == IdOf(opened))
+      unlinkat(dirfd(dir), entry_name, 0);
+    close(fd);
   }
   closedir(dir);
+}
+
+// A name for a copy in `folder` that no file has yet, as far as one can tell
+// before making it.
+std::string CopyName(const std::string& folder, const std::string& name) {
+  static std::minstd_rand random{std::random_device{}()};
+  std::string tail(6, 'A');
+  for (char& c : tail) c = kTailCharacters[random() % (sizeof kTailCharacters - 1)];
+  return folder + "/." + name + kCopyMarker + tail;
 }
 
 }  // namespace
@@ -199,6 +211,7 @@ Disk::Disk() : handles_(kMaxHandles) {}
 Disk::~Disk() {
   for (size_t i = 0; i < handles_.size(); ++i)
     if (handles_[i]) Close(uint16_t(kFirstHandle + i));
+  if (memory_copy_ >= 0) close(memory_copy_);
 }
 
 Disk::Handle* Disk::Find(uint16_t handle) {
@@ -210,6 +223,10 @@ int Disk::Step(DiskStep step) {
   int err = fault ? fault(step) : 0;
   if (err != 0) errno = err;
   return err;
+}
+
+void Disk::Failed(const std::string& path, const std::string& what, int err) {
+  last_failure_ = path + " " + what + (err != 0 ? std::string(": ") + std::strerror(err) : "");
 }
 
 void Disk::WriteOnly(FileId program_file) {
@@ -225,24 +242,84 @@ void Disk::WriteProtect() {
 void Disk::Overlay(const std::string& program, const std::string& overlay) {
   overlaid_ = program;
   overlay_ = overlay;
+  in_memory_ = false;
 }
 
-// Why a file cannot be opened for writing (0: it can): DOS's read-only
+void Disk::OverlayInMemory(const std::string& program) {
+  overlaid_ = program;
+  overlay_.clear();
+  in_memory_ = true;
+}
+
+bool Disk::HoldsVersionOf(int overlay, int original) {
+  struct stat a, b;
+  if (fstat(overlay, &a) != 0 || fstat(original, &b) != 0 || !S_ISREG(a.st_mode) || a.st_uid != geteuid() ||
+      a.st_nlink != 1 || a.st_size != b.st_size || a.st_size < 1)
+    return false;
+  static uint8_t block_a[65536], block_b[65536];
+  off_t last = a.st_size - 1;
+  for (off_t offset = 0; offset < last;) {
+    size_t want = size_t(std::min<off_t>(sizeof block_a, last - offset));
+    if (pread(overlay, block_a, want, offset) != ssize_t(want) ||
+        pread(original, block_b, want, offset) != ssize_t(want) || std::memcmp(block_a, block_b, want) != 0)
+      return false;
+    offset += off_t(want);
+  }
+  return true;
+}
+
+// Why a file cannot be opened for writing (nullptr: it can): DOS's read-only
 // attribute, the host's permissions, and whatever the file is that a
 // replacement by a copy would not be.
-uint16_t Disk::Refusal(const Handle& h, const struct stat& st) const {
+const char* Disk::Refusal(const Handle& h, const struct stat& st) const {
   // No write bit at all is DOS's read-only attribute: refused even to root,
   // whom the host would let write.
-  if ((st.st_mode & 0222) == 0) return kAccessDenied;
-  if (!Permits(h.path, W_OK)) return kAccessDenied;
+  if ((st.st_mode & 0222) == 0) return "is read-only";
+  if (!Permits(h.path, W_OK)) return "is not writable by this user";
   // The commit puts a copy into the folder.
-  if (!Permits(h.folder, W_OK | X_OK)) return kAccessDenied;
+  if (!Permits(h.folder, W_OK | X_OK)) return "is in a folder this user cannot write";
   // A copy renamed into place would split a hard link, drop these bits or
   // capabilities, or change the owner: the file is protected.
-  if (st.st_nlink > 1 || (st.st_mode & (S_ISUID | S_ISGID)) != 0) return kAccessDenied;
-  if (fgetxattr(h.file, "security.capability", nullptr, 0) >= 0) return kAccessDenied;
-  if (geteuid() != 0 && (st.st_uid != geteuid() || !InMyGroups(st.st_gid))) return kAccessDenied;
-  return 0;
+  if (st.st_nlink > 1) return "has more than one name";
+  if ((st.st_mode & (S_ISUID | S_ISGID)) != 0) return "is set-user-ID or set-group-ID";
+  if (fgetxattr(h.file, "security.capability", nullptr, 0) >= 0) return "carries file capabilities";
+  if (geteuid() != 0 && (st.st_uid != geteuid() || !InMyGroups(st.st_gid)))
+    return "has an owner or group this user cannot give a copy";
+  return nullptr;
+}
+
+// Points a handle of the program's file at its overlay: reads see the bytes
+// the program last wrote where the overlay holds a version of the file, and
+// the commit knows whether it makes the overlay, replaces it, or keeps the
+// bytes in the run's memory because something else has the overlay's name.
+void Disk::ConnectOverlay(Handle& h) {
+  h.overlaid = true;
+  h.mode = 0600;
+  h.owner = geteuid();
+  h.group = getegid();
+  h.commit = Target::kKeepInRun;
+  if (!in_memory_) {
+    int overlay = open(overlay_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (overlay < 0 && errno == ENOENT) {
+      h.commit = Target::kMake;
+    } else if (overlay >= 0 && HoldsVersionOf(overlay, h.file)) {
+      std::swap(overlay, h.file);
+      h.commit = Target::kReplace;
+    }
+    if (overlay >= 0) close(overlay);
+    if (h.commit != Target::kKeepInRun) {
+      h.target = overlay_;
+      h.folder = FolderOf(overlay_);
+      return;
+    }
+  }
+  if (memory_copy_ >= 0) {
+    int kept = dup(memory_copy_);
+    if (kept >= 0) {
+      close(h.file);
+      h.file = kept;
+    }
+  }
 }
 
 DiskResult Disk::Open(const char* path, uint8_t mode) {
@@ -257,14 +334,25 @@ DiskResult Disk::Open(const char* path, uint8_t mode) {
   h->target = h->path;
   h->folder = FolderOf(h->path);
   h->access = access_code;
+  const char* opening = access_code == 0 ? "cannot be opened" : "cannot be opened for writing";
   struct stat st;
-  if (stat(path, &st) != 0) return Fail(OpenError(errno, h->path));
+  if (stat(path, &st) != 0) {
+    Failed(h->path, opening, errno);
+    return Fail(OpenError(errno, h->path));
+  }
   // A folder, a device or a pipe is no file to open (and a pipe's open would wait).
-  if (!S_ISREG(st.st_mode)) return Fail(kAccessDenied);
+  if (!S_ISREG(st.st_mode)) {
+    Failed(h->path, "is not a file", 0);
+    return Fail(kAccessDenied);
+  }
   h->file = open(path, O_RDONLY | O_CLOEXEC);
-  if (h->file < 0) return Fail(OpenError(errno, h->path));
+  if (h->file < 0) {
+    Failed(h->path, opening, errno);
+    return Fail(OpenError(errno, h->path));
+  }
   // From here on the file is the one opened, whatever its name comes to be.
   if (fstat(h->file, &st) != 0) {
+    Failed(h->path, opening, errno);
     close(h->file);
     return Fail(kAccessDenied);
   }
@@ -272,28 +360,23 @@ DiskResult Disk::Open(const char* path, uint8_t mode) {
   h->owner = st.st_uid;
   h->group = st.st_gid;
   bool protected_disk = guarded_ && IdOf(st) != writable_;
-  if (!protected_disk && !overlay_.empty() && h->path == overlaid_) {
-    // The program's file as the program last wrote it, if it did.
-    h->overlaid = true;
-    h->target = overlay_;
-    h->folder = FolderOf(overlay_);
-    int overlay = open(overlay_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (overlay >= 0 && HoldsVersionOf(overlay, h->file)) std::swap(overlay, h->file);
-    if (overlay >= 0) close(overlay);
-    h->mode = 0600;
-    h->owner = geteuid();
-    h->group = getegid();
-  }
+  // The program's file as the program last wrote it, if it did.
+  if (!protected_disk && !overlaid_.empty() && h->path == overlaid_) ConnectOverlay(*h);
   if (access_code != 0) {
     h->protected_disk = protected_disk;
-    uint16_t refusal = protected_disk ? 0
-                       : h->overlaid  ? (Permits(h->folder, W_OK | X_OK) ? 0 : uint16_t(kAccessDenied))
-                                      : Refusal(*h, st);
-    if (refusal != 0) {
+    const char* refusal = nullptr;
+    if (protected_disk || h->commit == Target::kKeepInRun)
+      refusal = nullptr;
+    else if (h->overlaid)
+      refusal = Permits(h->folder, W_OK | X_OK) ? nullptr : "has an overlay folder this user cannot write";
+    else
+      refusal = Refusal(*h, st);
+    if (refusal) {
+      Failed(h->path, std::string("cannot be opened for writing: it ") + refusal, 0);
       close(h->file);
-      return Fail(refusal);
+      return Fail(kAccessDenied);
     }
-    if (!protected_disk) RemoveStaleCopies(h->folder, BaseName(h->target));
+    if (!protected_disk && h->commit != Target::kKeepInRun) RemoveStaleCopies(h->folder, BaseName(h->target));
   }
   handles_[slot] = std::move(h);
   return Done(uint32_t(kFirstHandle + slot));
@@ -318,7 +401,10 @@ DiskResult Disk::Read(uint16_t handle, void* buffer, uint16_t count) {
   while (done < count) {
     ssize_t n = pread(fd, out + done, count - done, off_t(h->position) + done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno == EIO ? Critical(kReadFault) : Fail(kAccessDenied);
+    if (n < 0) {
+      Failed(h->path, "cannot be read", errno);
+      return errno == EIO ? Critical(kReadFault) : Fail(kAccessDenied);
+    }
     if (n == 0) break;  // the end of the file: a short read
     done += uint32_t(n);
   }
@@ -330,9 +416,16 @@ DiskResult Disk::Write(uint16_t handle, const void* buffer, uint16_t count) {
   Handle* h = Find(handle);
   if (!h) return Fail(kInvalidHandle);
   if (h->access == 0) return Fail(kAccessDenied);
-  if (h->protected_disk) return Critical(kWriteProtected);
+  if (h->protected_disk) {
+    Failed(h->path, "is not written: the machine writes only the running program's own file, known for certain",
+           0);
+    return Critical(kWriteProtected);
+  }
   if (h->copy < 0) {
-    if (int err = MakeCopy(*h)) return WriteFailure(err);
+    if (int err = MakeCopy(*h)) {
+      Failed(h->target, "cannot be written", err);
+      return WriteFailure(err);
+    }
   }
   bool stored =
       Step(DiskStep::kWriteData) == 0 &&
@@ -343,6 +436,7 @@ DiskResult Disk::Write(uint16_t handle, const void* buffer, uint16_t count) {
   if (!stored) {
     // Nothing of this handle's writes is kept; the original is as it was.
     int err = errno;
+    Failed(h->target, "cannot be written", err);
     DropCopy(*h);
     return WriteFailure(err);
   }
@@ -378,17 +472,39 @@ DiskResult Disk::Seek(uint16_t handle, uint8_t method, int32_t offset) {
   return Done(h->position);
 }
 
-// Makes the complete copy that takes the handle's writes: a hidden file in
-// the target's folder, marked as this disk's, with the original's owner,
-// group, extended attributes, mode and bytes. Signals wait from here to the
-// end of the commit. Returns 0, or the errno of the step that failed, with
-// nothing left behind.
+// Makes the complete copy that takes the handle's writes, with the
+// original's owner, group, extended attributes, mode and bytes: an unnamed
+// file in the target's folder where the file system makes one (nothing of it
+// can outlive the process until the commit names it), else a hidden file
+// marked as this disk's and locked at once; for the run's memory, an unnamed
+// temporary file. Signals wait from here to the end of the commit. Returns 0,
+// or the errno of the step that failed, with nothing left behind.
 int Disk::MakeCopy(Handle& h) {
-  std::string copy_path =
-      h.folder + "/." + BaseName(h.target) + kCopyMarker + std::to_string(getpid()) + "-XXXXXX";
   if (Step(DiskStep::kCreateCopy) != 0) return errno;
   HoldSignals();
-  int fd = mkostemp(copy_path.data(), O_CLOEXEC);
+  int fd = -1;
+  std::string copy_path;
+  if (h.commit == Target::kKeepInRun) {
+    FILE* temporary = std::tmpfile();
+    fd = temporary ? dup(fileno(temporary)) : -1;
+    if (temporary) std::fclose(temporary);
+  } else {
+#ifdef O_TMPFILE
+    // The commit names an unnamed file through /proc's link to it.
+    if (access("/proc/self/fd", X_OK) == 0) fd = open(h.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+      copy_path = h.folder + "/." + BaseName(h.target) + kCopyMarker + "XXXXXX";
+      fd = mkostemp(copy_path.data(), O_CLOEXEC);
+      if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+        int err = errno;
+        close(fd);
+        unlink(copy_path.c_str());
+        errno = err;
+        fd = -1;
+      }
+    }
+  }
   if (fd < 0) {
     int err = errno;
     ReleaseSignals();
@@ -421,12 +537,33 @@ int Disk::MakeCopy(Handle& h) {
 
 void Disk::DropCopy(Handle& h) {
   int err = errno;
+  if (!h.copy_path.empty()) unlink(h.copy_path.c_str());
   close(h.copy);
-  unlink(h.copy_path.c_str());
   h.copy = -1;
   h.copy_path.clear();
   ReleaseSignals();
   errno = err;
+}
+
+// Gives an unnamed copy a name in the folder, locked first so that no other
+// run takes it for a stale one: the overlay's own name where the commit
+// makes the overlay (the link fails where a file has appeared there), else a
+// hidden name of its own. Returns 0 or the errno.
+int Disk::NameCopy(Handle& h) {
+  if (!h.copy_path.empty()) return 0;
+  if (flock(h.copy, LOCK_EX) != 0) return errno;
+  const std::string link = "/proc/self/fd/" + std::to_string(h.copy);
+  if (h.commit == Target::kMake)
+    return linkat(AT_FDCWD, link.c_str(), AT_FDCWD, h.target.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = CopyName(h.folder, BaseName(h.target));
+    if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      h.copy_path = name;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
 }
 
 // Signals other than the process's own faults wait while a copy exists, so
@@ -444,34 +581,67 @@ void Disk::ReleaseSignals() {
   pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
 }
 
-// Puts the copy in the original's place: flushed, renamed over it (one atomic
-// step) if the name still is the file this handle opened, and the folder
-// flushed so that the rename itself is on the disk where the folder can be
-// opened. Once renamed, the commit is done, whatever the folder's flush says.
+// Puts the copy in the original's place: flushed, named, renamed over it
+// (one atomic step) if the name still is the file this handle opened, and
+// the folder flushed so that the rename itself is on the disk where the
+// folder can be opened. An overlay that is made is linked at its name
+// instead, which fails where any file has come to be there. A copy for the
+// run's memory becomes what later opens of the program read. Once renamed,
+// the commit is done, whatever the folder's flush says.
 DiskResult Disk::Commit(Handle& h) {
+  if (h.commit == Target::kKeepInRun) {
+    if (memory_copy_ >= 0) close(memory_copy_);
+    memory_copy_ = h.copy;
+    h.copy = -1;
+    ReleaseSignals();
+    return Done(0);
+  }
   struct stat opened, named, copied;
   int err = 0;
   if (Step(DiskStep::kFlushCopy) != 0 || fsync(h.copy) != 0 || fstat(h.copy, &copied) != 0) {
     err = errno;
   } else if (fstat(h.file, &opened) != 0) {
     err = EACCES;
-  } else if (!h.overlaid && (stat(h.target.c_str(), &named) != 0 || IdOf(named) != IdOf(opened))) {
+  } else if (h.commit == Target::kReplace &&
+             (lstat(h.target.c_str(), &named) != 0 || IdOf(named) != IdOf(opened))) {
     err = EACCES;  // another file has been put at the name since the open
   }
   if (err != 0) {
+    Failed(h.target, "cannot be written", err);
     DropCopy(h);
     return CommitFailure(err);
   }
   int folder = open(h.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  close(h.copy);
-  h.copy = -1;
-  if (Step(DiskStep::kRename) != 0 || rename(h.copy_path.c_str(), h.target.c_str()) != 0) {
+  bool named_as_target = false;
+  err = Step(DiskStep::kRename) != 0 ? errno : NameCopy(h);
+  if (err != 0) {
+    // Not named: the name is as it was.
+  } else if (h.commit == Target::kMake && h.copy_path.empty()) {
+    named_as_target = true;
+  } else if (h.commit == Target::kMake) {
+    // A named copy made where the file system has no unnamed files: linked
+    // at the overlay's name, which fails where a file has appeared there.
+    if (link(h.copy_path.c_str(), h.target.c_str()) == 0)
+      named_as_target = true;
+    else
+      err = errno;
+  } else if (rename(h.copy_path.c_str(), h.target.c_str()) == 0) {
+    h.copy_path.clear();
+    named_as_target = true;
+  } else {
     err = errno;
-    unlink(h.copy_path.c_str());
+  }
+  if (!named_as_target) {
+    if (err == EEXIST) err = EACCES;
+    Failed(h.target, "cannot be written", err);
+    DropCopy(h);
     if (folder >= 0) close(folder);
-    ReleaseSignals();
     return CommitFailure(err);
   }
+  if (!h.copy_path.empty()) unlink(h.copy_path.c_str());
+  close(h.copy);
+  h.copy = -1;
+  h.copy_path.clear();
   if (guarded_ && !h.overlaid) writable_ = IdOf(copied);
   if (folder >= 0) {
     if (Step(DiskStep::kFlushFolder) == 0) fsync(folder);

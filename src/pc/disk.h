@@ -1,14 +1,16 @@
 // DOS's file handles over the host's files. A handle opened for writing keeps
 // DOS semantics safely: reads come from the file; the first write builds a
-// complete copy beside it and every write goes into that copy, flushed at
-// once; closing the handle renames the copy over the original with its mode,
-// owner, group and extended attributes. Signals wait from the copy's making to
-// the rename; a kill -9 leaves either the old file or the new one (never a
-// damaged or shorter one) and at most one copy, which the next open for
-// writing in that folder removes. A file whose replacement would lose what it
-// is (a second hard link, set-user-ID or set-group-ID bits, capabilities, an
-// owner that cannot be given back) is refused as a protected file. Host
-// conditions map to DOS error codes.
+// complete copy beside it (unnamed where the file system allows) and every
+// write goes into that copy, flushed at once; closing the handle names the
+// copy and renames it over the original with its mode, owner, group and
+// extended attributes. Signals wait from the copy's making to the rename; a
+// kill -9 leaves either the old file or the new one (never a damaged or
+// shorter one) and at most one named copy, locked while its run lives, which
+// the next open for writing in that folder removes once it can take the lock.
+// A file whose replacement would lose what it is (a second hard link,
+// set-user-ID or set-group-ID bits, capabilities, an owner that cannot be
+// given back) is refused as a protected file. Host conditions map to DOS
+// error codes.
 #pragma once
 
 #include <signal.h>
@@ -59,7 +61,7 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
-// The part of a copy's name that marks it as this disk's: ".NAME.commit-PID-XXXXXX".
+// The part of a copy's name that marks it as this disk's: ".NAME.commit-XXXXXX".
 inline constexpr const char* kCopyMarker = ".commit-";
 
 class Disk {
@@ -89,8 +91,24 @@ class Disk {
   // Keeps `program`'s bytes as the program writes them in `overlay` (a file
   // in a folder of the user's), for an executable the user cannot write:
   // opens of `program` read the overlay when it holds a version of that file
-  // and commit their writes to it.
+  // and commit their writes to it. The overlay is this disk's own or left
+  // alone: a commit makes it where there is none (never over a file that
+  // appeared since) or replaces the version it read; anything else at that
+  // name (a link, another's file, other bytes) is never written, and the
+  // writes are then kept as by OverlayInMemory.
   void Overlay(const std::string& program, const std::string& overlay);
+  // Keeps `program`'s bytes as the program writes them for this run only,
+  // where no overlay file can be kept: the program goes on as if its writes
+  // were stored, and nothing on the host changes.
+  void OverlayInMemory(const std::string& program);
+  // Whether `overlay` holds a version of the file open as `original`: a
+  // regular file of this user's with one name, the same length and the same
+  // bytes but the last, the one the program writes.
+  static bool HoldsVersionOf(int overlay, int original);
+
+  // The last open, write or commit that failed, in one line ("PATH cannot be
+  // opened for writing: REASON"); empty while none has.
+  const std::string& last_failure() const { return last_failure_; }
 
   // Tests' seam: called before each host step of a write or commit; a
   // non-zero result is the errno that step then fails with (ENOSPC, EROFS).
@@ -100,10 +118,13 @@ class Disk {
   struct Handle;
   Handle* Find(uint16_t handle);
   int Step(DiskStep step);
-  uint16_t Refusal(const Handle& h, const struct stat& st) const;
+  const char* Refusal(const Handle& h, const struct stat& st) const;
+  void ConnectOverlay(Handle& h);
   int MakeCopy(Handle& h);
   void DropCopy(Handle& h);
+  int NameCopy(Handle& h);
   DiskResult Commit(Handle& h);
+  void Failed(const std::string& path, const std::string& what, int err);
   void HoldSignals();
   void ReleaseSignals();
 
@@ -111,6 +132,9 @@ class Disk {
   bool guarded_ = false;                          // only writable_ may be written
   FileId writable_;
   std::string overlaid_, overlay_;
+  bool in_memory_ = false;  // the overlay is kept for this run only
+  int memory_copy_ = -1;    // the program's bytes as last committed in memory
+  std::string last_failure_;
   int holds_ = 0;        // handles with a copy: signals wait while there is one
   sigset_t saved_mask_;  // the signal mask from before the first hold
 };
