@@ -577,10 +577,7 @@ TEST(Disk, TheNextOpenForWritingRemovesStaleCopiesOnly) {
   const std::vector<std::string> kept_files = {
       ".other.commit-abcdef",  // another file's
       ".intro.commit-abc",     // not the pattern
-      ".intro.commit-abcdefg",
-      ".intro.commit-abc-ef",
-      "intro.commit-abcdef",
-      ".intro.commit-",
+      ".intro.commit-abcdefg", ".intro.commit-abc-ef", "intro.commit-abcdef", ".intro.commit-",
   };
   for (const auto& name : kept_files) scratch::WriteAll(folder / name, {1});
   std::filesystem::create_directory(folder / ".intro.commit-folder");
@@ -631,8 +628,8 @@ TEST(Disk, AnOverlayIsReplacedOnlyWhenItIsTheProgramsOwn) {
   const OverlayCase cases[] = {
       {"nothing", [](const Folder&, const std::string&, const std::string&) { return true; }, true, false},
       {"a version of the executable",
-       [&](const Folder&, const std::string& o, const std::string& p) { return version_with_byte(o, p, 9); }, true,
-       true},
+       [&](const Folder&, const std::string& o, const std::string& p) { return version_with_byte(o, p, 9); },
+       true, true},
       {"a user's notes",
        [](const Folder&, const std::string& o, const std::string&) {
          scratch::WriteAll(o, {'n', 'o', 't', 'e', 's', '\n'});
@@ -666,13 +663,15 @@ TEST(Disk, AnOverlayIsReplacedOnlyWhenItIsTheProgramsOwn) {
        false, false},
       {"another user's version",
        [&](const Folder&, const std::string& o, const std::string& p) {
-         return geteuid() == 0 && version_with_byte(o, p, 9) && chown(o.c_str(), kOtherUser, kOtherGroup) == 0;
+         return geteuid() == 0 && version_with_byte(o, p, 9) &&
+                chown(o.c_str(), kOtherUser, kOtherGroup) == 0;
        },
        false, false},
       {"a folder",
-       [](const Folder&, const std::string& o, const std::string&) { return mkdir(o.c_str(), 0700) == 0; }, false,
-       false},
-      {"a pipe", [](const Folder&, const std::string& o, const std::string&) { return mkfifo(o.c_str(), 0600) == 0; },
+       [](const Folder&, const std::string& o, const std::string&) { return mkdir(o.c_str(), 0700) == 0; },
+       false, false},
+      {"a pipe",
+       [](const Folder&, const std::string& o, const std::string&) { return mkfifo(o.c_str(), 0600) == 0; },
        false, false},
   };
   for (const OverlayCase& c : cases) {

@@ -1,6 +1,8 @@
 // bbsintro: sets up the virtual PC from the machine settings, starts the
 // intro on it as DOS would, and prints the text screen when it ends there.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +79,34 @@ std::unique_ptr<pc::SoundOutput> OpenAudioQuietly(std::string* error) {
 
 int RunMachine(char** argv);
 
+// The run-time errors that the settings byte's open, read, write or close
+// ends the program with: access denied, a short read or write, and the
+// critical errors of a write-protected disk, an unknown unit or a drive not
+// ready.
+bool IsSettingsByteError(int code) {
+  return code == 5 || code == 100 || code == 101 || (code >= 150 && code <= 152);
+}
+
+// Signals wait in the threads that libraries start (the encoder's, the audio
+// device's), which inherit this mask, so that an interrupt or a SIGTERM
+// always reaches the machine's own thread, which holds it while the settings
+// byte is committed. The machine's thread takes them again at the end.
+class SignalsForLibraryThreads {
+ public:
+  SignalsForLibraryThreads() {
+    sigset_t all;
+    sigfillset(&all);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&all, fault);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~SignalsForLibraryThreads() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsForLibraryThreads(const SignalsForLibraryThreads&) = delete;
+  SignalsForLibraryThreads& operator=(const SignalsForLibraryThreads&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,8 +120,8 @@ int main(int argc, char** argv) {
       std::printf("bbsintro %s (commit %s)\n", INTRO_VERSION, INTRO_COMMIT);
       return 0;
     }
-    std::fprintf(stderr, "bbsintro: unknown argument '%s' (the intro takes none; see bbsintro --help)\n",
-                 argument.c_str());
+    std::fprintf(stderr, "bbsintro: unknown argument %s (the intro takes none; see bbsintro --help)\n",
+                 host::QuoteValue(argument).c_str());
     return 2;
   }
   int exit_code = RunMachine(argv);
@@ -131,6 +161,7 @@ int RunMachine(char** argv) {
   host::VideoRecorder* recorder = nullptr;
   host::WavRecorder* wav_recorder = nullptr;
   bool headless = settings->display == host::Display::Headless;
+  auto library_threads = std::make_unique<SignalsForLibraryThreads>();
   if (headless && video) {
     auto file = host::VideoFile::Create(settings->record_dir, &error);
     if (!file) {
@@ -160,6 +191,7 @@ int RunMachine(char** argv) {
       }
     }
   }
+  library_threads.reset();
 
   pc::Machine machine(config, *backend);
   std::string overlay_failure = host::ConnectOwnImage(own, settings->overlay_dir, machine.disk);
@@ -178,6 +210,14 @@ int RunMachine(char** argv) {
     std::fprintf(stderr, "bbsintro: %s\n", e.what());
     return 1;
   }
+  // The program's own error line says only its number; the machine says
+  // which file it could not open or write, and where the speed could go.
+  if (machine.runtime.ended_by_error() && IsSettingsByteError(exit_code) &&
+      !machine.disk.last_failure().empty())
+    std::fprintf(stderr, "bbsintro: %s%s\n", machine.disk.last_failure().c_str(),
+                 own.certain && settings->overlay_dir.empty()
+                     ? "; INTRO_OVERLAY=DIR keeps the mixing speed in a folder DIR of yours instead"
+                     : "");
   if (exit_code == pc::Machine::kNoMoreKeys) {
     std::fprintf(stderr,
                  "bbsintro: the program waits for a key and INTRO_KEYS types no more: the machine stops\n");

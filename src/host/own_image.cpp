@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "assets/appended_block.h"
+#include "host/settings.h"
 
 namespace host {
 namespace {
@@ -140,6 +142,59 @@ OwnImage FindOwnImage(const char* argv0) {
   return own;
 }
 
+namespace {
+
+// The overlay's name: the executable's, with a digest of its bytes but the
+// last, so that each version of the executable keeps its own overlay and a
+// new one never meets an older one's (nor a file of the user's) at its name.
+std::string OverlayName(const OwnImage& own) {
+  int fd = open(own.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  uint64_t digest = 14695981039346656037ull;
+  struct stat st;
+  bool read_all = fstat(fd, &st) == 0 && st.st_size > 0;
+  static uint8_t block[65536];
+  for (off_t offset = 0, last = read_all ? st.st_size - 1 : 0; read_all && offset < last;) {
+    ssize_t n = pread(fd, block, size_t(std::min<off_t>(sizeof block, last - offset)), offset);
+    if (n <= 0) read_all = false;
+    for (ssize_t i = 0; i < n; ++i) digest = (digest ^ block[i]) * 1099511628211ull;
+    offset += n > 0 ? n : 0;
+  }
+  close(fd);
+  if (!read_all) return "";
+  char key[24];
+  std::snprintf(key, sizeof key, "-%016" PRIx64, digest);
+  return BaseName(own.path) + key;
+}
+
+// Why `overlay` is no overlay of the file at `program` (empty when it is one,
+// or when there is none yet).
+std::string ForeignOverlay(const std::string& overlay, const std::string& program) {
+  int fd = open(overlay.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return "";
+    return errno == ELOOP ? "a symbolic link" : std::strerror(errno);
+  }
+  struct stat st;
+  std::string why;
+  int original = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fstat(fd, &st) != 0 || original < 0)
+    why = std::strerror(errno);
+  else if (!S_ISREG(st.st_mode))
+    why = "not a file";
+  else if (st.st_uid != geteuid())
+    why = "another user's";
+  else if (st.st_nlink != 1)
+    why = "a file with another name too";
+  else if (!pc::Disk::HoldsVersionOf(fd, original))
+    why = "not a copy of this executable";
+  if (original >= 0) close(original);
+  close(fd);
+  return why;
+}
+
+}  // namespace
+
 std::string ConnectOwnImage(const OwnImage& own, const std::string& overlay_dir, pc::Disk& disk) {
   if (!own.certain) {
     disk.WriteProtect();
@@ -147,15 +202,29 @@ std::string ConnectOwnImage(const OwnImage& own, const std::string& overlay_dir,
   }
   disk.WriteOnly(own.id);
   if (overlay_dir.empty() || UserCanWrite(own.path)) return "";
+  const char* forgotten = "; the speed will not be remembered";
   // The overlay folder and the folders above it, for this user only.
   for (size_t slash = overlay_dir.find('/', 1);; slash = overlay_dir.find('/', slash + 1)) {
     std::string folder = overlay_dir.substr(0, slash);
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-      return "INTRO_OVERLAY: cannot make the folder " + folder + ": " + std::strerror(errno) +
-             "; the speed will not be remembered";
+    struct stat st;
+    int err = mkdir(folder.c_str(), 0700) == 0 ? 0 : errno;
+    if (err == EEXIST) err = stat(folder.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (err != 0) {
+      disk.OverlayInMemory(own.path);
+      return "INTRO_OVERLAY: cannot make the folder " + QuoteValue(folder) + ": " + std::strerror(err) +
+             forgotten;
+    }
     if (slash == std::string::npos) break;
   }
-  disk.Overlay(own.path, overlay_dir + "/" + BaseName(own.path));
+  std::string name = OverlayName(own);
+  std::string overlay = overlay_dir + "/" + name;
+  std::string foreign = name.empty() ? "the executable cannot be read" : ForeignOverlay(overlay, own.path);
+  if (!foreign.empty()) {
+    disk.OverlayInMemory(own.path);
+    return "INTRO_OVERLAY: " + name + " in " + QuoteValue(overlay_dir) + " is not this program's (" +
+           foreign + "): left as it is" + forgotten;
+  }
+  disk.Overlay(own.path, overlay);
   return "";
 }
 

@@ -1,6 +1,7 @@
 #include "host/settings.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -25,7 +26,7 @@ bool Choose(const char* setting, const char* text, const Choice<T> (&choices)[N]
     names += names.empty() ? "" : ", ";
     names += c.name;
   }
-  *error = std::string(setting) + ": unknown value \"" + text + "\"; it takes " + names;
+  *error = std::string(setting) + ": unknown value " + QuoteValue(text) + "; it takes " + names;
   return false;
 }
 
@@ -62,7 +63,54 @@ std::string DefaultOverlay(const char* (*lookup)(const char*)) {
   return "";
 }
 
+// The length of the UTF-8 sequence at `at` that encodes one printable
+// character (none of C1's controls), or 0.
+size_t PrintableSequence(const std::string& text, size_t at) {
+  unsigned char lead = static_cast<unsigned char>(text[at]);
+  if (lead >= 0x20 && lead < 0x7F) return 1;
+  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  uint32_t code = lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    unsigned char next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = code << 6 | (next & 0x3F);
+  }
+  static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kSmallest[length] || code < 0xA0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    return 0;
+  return length;
+}
+
 }  // namespace
+
+std::string QuoteValue(const std::string& value) {
+  constexpr size_t kShown = 60;
+  std::string quoted = "\"";
+  size_t shown = 0, at = 0;
+  for (; at < value.size() && shown < kShown; ++shown) {
+    char c = value[at];
+    size_t length = PrintableSequence(value, at);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (length > 0) {
+      quoted.append(value, at, length);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", unsigned(static_cast<unsigned char>(c)));
+      quoted += escape;
+      length = 1;
+    }
+    at += length;
+  }
+  quoted += '"';
+  if (at < value.size()) quoted += "...";
+  return quoted;
+}
 
 std::optional<std::vector<TypedKey>> ParseKeys(const std::string& text, std::string* error) {
   std::vector<TypedKey> keys;
@@ -74,18 +122,19 @@ std::optional<std::vector<TypedKey>> ParseKeys(const std::string& text, std::str
         "; it takes SECONDS:KEY items separated by blanks, KEY one of Up Down Left Right Enter Esc Space "
         "CtrlC CtrlBreak or one printable character, e.g. \"0.5:Enter 12:Space\"";
     if (colon == std::string::npos || colon == 0 || colon + 1 == word.size()) {
-      *error = "INTRO_KEYS: cannot read \"" + word + "\"" + usage;
+      *error = "INTRO_KEYS: cannot read " + QuoteValue(word) + usage;
       return std::nullopt;
     }
     std::string seconds_text = word.substr(0, colon);
     double seconds = IsDecimal(seconds_text) ? std::strtod(seconds_text.c_str(), nullptr) : -1;
     if (seconds < 0 || seconds > kLongestRun) {
-      *error = "INTRO_KEYS: \"" + seconds_text + "\" is not a time in seconds from 0 to 86400" + usage;
+      *error =
+          "INTRO_KEYS: " + QuoteValue(seconds_text) + " is not a time in seconds from 0 to 86400" + usage;
       return std::nullopt;
     }
     auto key = pc::KeyByName(word.substr(colon + 1).c_str());
     if (!key) {
-      *error = "INTRO_KEYS: unknown key \"" + word.substr(colon + 1) + "\"" + usage;
+      *error = "INTRO_KEYS: unknown key " + QuoteValue(word.substr(colon + 1)) + usage;
       return std::nullopt;
     }
     keys.push_back({int64_t(std::llround(seconds * 1e9)), *key});
@@ -111,8 +160,8 @@ std::optional<Settings> ReadSettings(const char* (*lookup)(const char*), std::st
   if (const char* v = lookup("INTRO_SOUND")) {
     auto model = pc::SoundCardModelByName(v);
     if (!model) {
-      *error = std::string("INTRO_SOUND: unknown value \"") + v +
-               "\"; it takes none, sb, sbpro, sb16, pas, pasplus, pas16, aria";
+      *error = "INTRO_SOUND: unknown value " + QuoteValue(v) +
+               "; it takes none, sb, sbpro, sb16, pas, pasplus, pas16, aria";
       return std::nullopt;
     }
     s.sound = *model;
@@ -138,7 +187,7 @@ std::optional<Settings> ReadSettings(const char* (*lookup)(const char*), std::st
     if (std::string(v) == "off") {
       s.overlay_dir.clear();
     } else if (v[0] != '/') {
-      *error = std::string("INTRO_OVERLAY: \"") + v + "\"; it takes off or a folder's absolute path";
+      *error = "INTRO_OVERLAY: " + QuoteValue(v) + "; it takes off or a folder's absolute path";
       return std::nullopt;
     } else {
       s.overlay_dir = v;

@@ -36,6 +36,12 @@ struct Settings {
 // lists the values the setting takes.
 std::optional<Settings> ReadSettings(const char* (*lookup)(const char*), std::string* error);
 
+// A value as a message shows it: in double quotes, at most 60 characters of
+// it (then "..."), with control characters, quotes, backslashes and bytes
+// that are no UTF-8 written as escapes, so that no value can flood or steer
+// the terminal.
+std::string QuoteValue(const std::string& value);
+
 // INTRO_KEYS: "0.5:Enter 12:Space 12.2:Esc".
 std::optional<std::vector<TypedKey>> ParseKeys(const std::string& text, std::string* error);
 

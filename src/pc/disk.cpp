@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -32,9 +32,9 @@ struct Disk::Handle {
   bool protected_disk = false;  // writes fail as on a write-protected disk
   bool overlaid = false;        // the target is an overlay (a file or the run's memory)
   Target commit = Target::kReplace;
-  int file = -1;                // what reads see until the first write, read-only
-  int copy = -1;                // the copy that takes the writes, once there is one
-  std::string copy_path;        // its name in the folder; empty while it has none
+  int file = -1;          // what reads see until the first write, read-only
+  int copy = -1;          // the copy that takes the writes, once there is one
+  std::string copy_path;  // its name in the folder; empty while it has none
   uint32_t position = 0;
   mode_t mode = 0;
   uid_t owner = 0;
@@ -181,7 +181,8 @@ void RemoveStaleCopies(const std::string& folder, const std::string& name) {
   const std::string prefix = "." + name + kCopyMarker;
   while (const dirent* entry = readdir(dir)) {
     const char* entry_name = entry->d_name;
-    if (std::strncmp(entry_name, prefix.c_str(), prefix.size()) != 0 || !IsCopyTail(entry_name + prefix.size()))
+    if (std::strncmp(entry_name, prefix.c_str(), prefix.size()) != 0 ||
+        !IsCopyTail(entry_name + prefix.size()))
       continue;
     int fd = openat(dirfd(dir), entry_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
@@ -417,8 +418,8 @@ DiskResult Disk::Write(uint16_t handle, const void* buffer, uint16_t count) {
   if (!h) return Fail(kInvalidHandle);
   if (h->access == 0) return Fail(kAccessDenied);
   if (h->protected_disk) {
-    Failed(h->path, "is not written: the machine writes only the running program's own file, known for certain",
-           0);
+    Failed(h->path,
+           "is not written: the machine writes only the running program's own file, known for certain", 0);
     return Critical(kWriteProtected);
   }
   if (h->copy < 0) {

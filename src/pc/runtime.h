@@ -36,6 +36,10 @@ class Runtime {
   uint32_t heap_free() const { return heap_free_; }
   void set_heap_free(uint32_t bytes) { heap_free_ = bytes; }
 
+  // Whether the program ended through a run-time error (its number is the
+  // exit code).
+  bool ended_by_error() const { return error_; }
+
   // "Runtime error NNN at XXXX:XXXX."
   static std::string ErrorMessage(uint16_t code, uint32_t location);
 
