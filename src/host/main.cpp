@@ -142,7 +142,8 @@ int RunMachine(char** argv) {
   if (!settings->record_dir.empty() && !video) {
     std::string failure = host::MakeRecordFolder(settings->record_dir);
     if (!failure.empty()) {
-      std::fprintf(stderr, "bbsintro: INTRO_RECORD: %s\n", failure.c_str());
+      std::fprintf(stderr, "bbsintro: INTRO_RECORD: %s %s\n", host::QuoteValue(settings->record_dir).c_str(),
+                   failure.c_str());
       return 2;
     }
   }
@@ -172,7 +173,12 @@ int RunMachine(char** argv) {
     recorder = video_backend.get();
     backend = std::move(video_backend);
   } else if (headless) {
-    backend = std::make_unique<host::HeadlessBackend>(settings->record_dir);
+    try {
+      backend = std::make_unique<host::HeadlessBackend>(settings->record_dir);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bbsintro: %s\n", e.what());
+      return 1;
+    }
     auto wav = host::CreateWavRecorder(settings->record_dir);
     wav_recorder = wav.get();
     audio = std::move(wav);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/headless/headless.h"
+
 namespace host {
 namespace {
 
@@ -57,18 +59,27 @@ size_t WriteOut(int fd, const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-WavRecorder::~WavRecorder() { Finish(); }
+WavRecorder::~WavRecorder() {
+  Finish();
+  if (folder_ >= 0) close(folder_);
+}
+
+void WavRecorder::Remove() { unlinkat(folder_, kName, 0); }
 
 void WavRecorder::Write(const uint8_t* bytes, size_t count, const pc::PlayFormat& format) {
   if (ended_) return;
   if (fd_ < 0) {
-    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string error;
+    folder_ = OpenRecordFolder(record_dir_, &error);
+    if (folder_ < 0) {
+      ended_ = true;
+      throw std::runtime_error(error);
+    }
+    fd_ = CreateRecordFile(folder_, kName);
     if (fd_ < 0) {
       ended_ = true;
-      throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
+      throw std::runtime_error("cannot write " + path_ + ": " + RecordFileError(errno));
     }
-    struct stat st;
-    regular_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     format_ = format;
     uint8_t header[kHeaderBytes];
     Header(header, format_, 0);
@@ -106,7 +117,7 @@ std::string WavRecorder::Fail(int err) {
   bool mended = ftruncate(fd_, off_t(kHeaderBytes + data_bytes_)) == 0 && WriteHeader();
   bool closed = close(fd_) == 0;
   fd_ = -1;
-  if ((!mended || !closed) && regular_) unlink(path_.c_str());
+  if (!mended || !closed) Remove();
   return message;
 }
 
@@ -118,7 +129,7 @@ std::string WavRecorder::Finish() {
   fd_ = -1;
   if (closed != 0) {
     int err = errno;
-    if (regular_) unlink(path_.c_str());
+    Remove();
     return "cannot write " + path_ + ": " + std::strerror(err);
   }
   return "";
@@ -126,7 +137,7 @@ std::string WavRecorder::Finish() {
 
 std::unique_ptr<WavRecorder> CreateWavRecorder(const std::string& record_dir) {
   if (record_dir.empty()) return nullptr;
-  return std::make_unique<WavRecorder>(record_dir + "/audio.wav");
+  return std::make_unique<WavRecorder>(record_dir);
 }
 
 }  // namespace host

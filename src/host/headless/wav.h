@@ -1,8 +1,9 @@
 // The headless recording of the sound card's output: audio.wav in the record
 // folder, at the card's rate and in its format, holding exactly what the card
-// played, from its first transfer on. Nothing is written until it plays. On
-// any failure to write, the file is cut back to the samples that reached the
-// disk, with a header that says so, or removed where even that fails.
+// played, from its first transfer on. Nothing is written until it plays; the
+// file is then made new (see CreateRecordFile). On any failure to write, the
+// file is cut back to the samples that reached the disk, with a header that
+// says so, or removed where even that fails.
 #pragma once
 
 #include <memory>
@@ -15,7 +16,8 @@ namespace host {
 
 class WavRecorder : public pc::SoundOutput {
  public:
-  explicit WavRecorder(std::string path) : path_(std::move(path)) {}
+  explicit WavRecorder(std::string record_dir)
+      : record_dir_(std::move(record_dir)), path_(record_dir_ + "/" + kName) {}
   // Finishes the file if Finish was not called; quietly, as a destructor
   // reports nothing.
   ~WavRecorder() override;
@@ -37,10 +39,13 @@ class WavRecorder : public pc::SoundOutput {
   std::string Fail(int err);  // ends the file after a failed write
   bool WriteHeader();
 
-  std::string path_;
+  static constexpr const char* kName = "audio.wav";
+  void Remove();
+
+  std::string record_dir_, path_;
+  int folder_ = -1;  // the record folder, held open while the file is
   int fd_ = -1;
-  bool regular_ = false;  // a file of its own, which may be removed (not a device)
-  bool ended_ = false;    // finished or failed: nothing more is written
+  bool ended_ = false;  // finished or failed: nothing more is written
   pc::PlayFormat format_;
   uint64_t data_bytes_ = 0;  // sample bytes in the file
   std::vector<uint8_t> pending_;
