@@ -605,7 +605,9 @@ DiskResult Disk::Commit(Handle& h) {
     err = EACCES;
   } else if (h.commit == Target::kReplace &&
              (lstat(h.target.c_str(), &named) != 0 || IdOf(named) != IdOf(opened))) {
-    err = EACCES;  // another file has been put at the name since the open
+    Failed(h.target, "is not written: another file has been put at its name since it was opened", 0);
+    DropCopy(h);
+    return CommitFailure(EACCES);
   }
   if (err != 0) {
     Failed(h.target, "cannot be written", err);

@@ -85,6 +85,8 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     code=$?
   [ "$code" -eq 5 ] || fail "without an overlay the installed copy exits $code, not 5"
   grep -q "Runtime error 005" "$work/out" || fail "without an overlay: $(tail -1 "$work/out")"
+  grep -q "^bbsintro: $installed cannot be opened for writing: .*INTRO_OVERLAY=DIR keeps the mixing speed" "$work/out" ||
+    fail "without an overlay nothing says which file or what to do: $(head -1 "$work/out")"
   for row in 3 2; do
     keys="0.5:Right"
     [ "$row" -eq 3 ] && keys="$keys 0.6:Down 0.7:Down"
@@ -92,12 +94,13 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     as_user INTRO_DISPLAY=headless INTRO_OVERLAY="$state" "INTRO_KEYS=$keys 0.8:Down 1:Enter 2:Esc" "$installed" \
       >"$work/out" 2>&1 || code=$?
     [ "$code" -eq 0 ] || fail "with an overlay the installed copy exits $code: $(tail -1 "$work/out")"
-    [ "$(last_byte "$state/bbsintro" 2>/dev/null)" = "$((row == 3 ? 4 : 5))" ] ||
-      fail "the overlay holds row $(last_byte "$state/bbsintro"), not $((row == 3 ? 4 : 5))"
+    overlay=$(echo "$state"/bbsintro-*)
+    [ "$(last_byte "$overlay" 2>/dev/null)" = "$((row == 3 ? 4 : 5))" ] ||
+      fail "the overlay holds row $(last_byte "$overlay"), not $((row == 3 ? 4 : 5))"
   done
   cmp -s "$exe" "$installed" || fail "the installed copy changed"
-  [ "$(ls -A "$state")" = "bbsintro" ] || fail "the overlay folder holds $(ls -A "$state")"
-  [ "$(stat -c %u:%a "$state/bbsintro")" = "$user:600" ] || fail "the overlay is $(stat -c %u:%a "$state/bbsintro")"
+  [ "$(ls -A "$state")" = "$(basename "$overlay")" ] || fail "the overlay folder holds $(ls -A "$state")"
+  [ "$(stat -c %u:%a "$overlay")" = "$user:600" ] || fail "the overlay is $(stat -c %u:%a "$overlay")"
 else
   echo "  skipped: no other user can be made here"
 fi
