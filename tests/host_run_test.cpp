@@ -16,10 +16,13 @@ struct Result {
   std::string output, errors;
 };
 
-Result Start(const std::string& arguments) {
+// Starts the intro with `arguments`; the machine settings are this
+// process's environment, without INTRO_DISPLAY unless `with_display`.
+Result Start(const std::string& arguments, bool with_display = false) {
   scratch::Folder folder;
   std::string out = folder / "out", err = folder / "err";
-  std::string command = "env -u INTRO_DISPLAY '" INTRO_EXECUTABLE "' " + arguments + " >" + out + " 2>" + err;
+  std::string command = std::string(with_display ? "" : "env -u INTRO_DISPLAY ") + "'" INTRO_EXECUTABLE "' " +
+                        arguments + " >" + out + " 2>" + err;
   int status = std::system(command.c_str());
   auto slurp = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -86,6 +89,51 @@ TEST(HostRun, TheLastTextScreenIsPrintedAsUtf8WithoutTrailingBlanks) {
   EXPECT_NE(run.output.find("───── Sound Configuration ─────"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("→     No Sound Board    ←"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find(" \n"), std::string::npos);
+}
+
+struct HostileSetting {
+  const char* setting;
+  std::string value;
+};
+
+// A refused setting is quoted in its message, at most 60 characters of it,
+// with everything that could steer a terminal written as an escape: a value
+// of any length or content gives one short, plain line.
+TEST(HostRun, ARefusedSettingIsQuotedShortAndEscaped) {
+  const HostileSetting cases[] = {
+      {"INTRO_SOUND", std::string(100000, 'x')},
+      {"INTRO_CPU", "\x1b[2J\x1b[H386"},
+      {"INTRO_DISPLAY", "window\nINTRO_DISPLAY: fine"},
+      {"INTRO_KEYS", "0.5:\x1b]0;title\x07"},
+      {"INTRO_KEYS",
+       "\xc2\x9b"
+       "31m1:Enter"},
+      {"INTRO_OVERLAY", "relative/\xff\xfe"},
+      {"INTRO_RECORD", "/proc/\"quoted\\\x1b[2J"},
+  };
+  for (const HostileSetting& c : cases) {
+    SCOPED_TRACE(c.setting);
+    setenv("INTRO_DISPLAY", "headless", 1);
+    setenv(c.setting, c.value.c_str(), 1);
+    Result run = Start("", true);
+    unsetenv(c.setting);
+    unsetenv("INTRO_DISPLAY");
+    EXPECT_EQ(run.exit_code, 2);
+    ASSERT_FALSE(run.errors.empty());
+    EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << run.errors;
+    EXPECT_LT(run.errors.size(), 400u);
+    EXPECT_TRUE(IsUtf8(run.errors)) << run.errors;
+    for (size_t i = 0; i + 1 < run.errors.size(); ++i) {
+      unsigned char byte = static_cast<unsigned char>(run.errors[i]);
+      EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "byte " << i << " of " << run.errors;
+      if (byte == 0xC2) {
+        EXPECT_GE(static_cast<unsigned char>(run.errors[i + 1]), 0xA0) << "a C1 control in " << run.errors;
+      }
+    }
+  }
+  Result run = Start("\"$(printf '\\033[31mred')\"");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.errors.find('\x1b'), std::string::npos) << run.errors;
 }
 
 }  // namespace
