@@ -1,16 +1,26 @@
-// The headless recorder on a disk that fills up: the write that fails says
-// which file and why, and what stays on the disk is true to itself.
+// The headless recorders: on a disk that fills up, the write that fails says
+// which file and why, and what stays on the disk is true to itself; what a
+// recording writes is made new in a folder of the user's own; in a video, the
+// card's sound where the machine played it against the picture.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "host/headless/headless.h"
 #include "host/headless/wav.h"
+#include "host/video/video_recorder.h"
+#include "pc/clock.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "scratch_disk.h"
+#include "vga/vga.h"
 
 namespace {
 
@@ -196,6 +206,87 @@ TEST(Recorder, AFileThatIsNotTheUsersOwnIsNeverWrittenThrough) {
       }
     }
   }
+}
+
+// What a command prints on its standard output.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+  pclose(pipe);
+  return out;
+}
+
+// A program that waits for the retrace, then at that moment of frame 40
+// fills the text screen white and starts the card on a loud square wave:
+// both begin at the same machine time, which is ahead of the last frame the
+// backend was shown, as on every retrace.
+void WhiteAndLoudTogether() {
+  static std::vector<uint8_t> ring(44100 / 10 * 4);
+  for (size_t i = 0; i < ring.size() / 4; ++i) {
+    int16_t level = (i / 50) % 2 ? -20000 : 20000;
+    for (int channel = 0; channel < 2; ++channel) {
+      ring[4 * i + 2 * channel] = uint8_t(level & 0xFF);
+      ring[4 * i + 2 * channel + 1] = uint8_t(uint16_t(level) >> 8);
+    }
+  }
+  while (pc::FrameAt(pc::Installed().Now()) < 39) WaitRetrace();
+  WaitRetrace();
+  uint8_t* text = pc::TextScreen();
+  for (int cell = 0; cell < 80 * 25; ++cell) {
+    text[2 * cell] = 0xDB;  // the full block
+    text[2 * cell + 1] = 0x0F;
+  }
+  ASSERT_TRUE(pc::StartDma(ring.data(), uint32_t(ring.size()), 44100, 2, true));
+  while (pc::FrameAt(pc::Installed().Now()) < 70) WaitRetrace();
+  pc::StopDma();
+}
+
+TEST(VideoRecorder, TheCardsFirstSoundPlaysWithTheFrameItStartedIn) {
+  ASSERT_EQ(std::system("ffmpeg -version >/dev/null 2>&1"), 0) << "ffmpeg reads the video back";
+  scratch::Folder folder;
+  const std::string path = folder / "sync.mp4";
+  std::string error;
+  auto file = host::VideoFile::Create(path, &error);
+  ASSERT_TRUE(file) << error;
+  {
+    host::VideoRecorder recorder(std::move(file));
+    pc::MachineConfig config;
+    config.command_line = "C:\\>SYNC";
+    pc::Machine machine(config, recorder);
+    machine.sound.Connect(&recorder);
+    machine.Run(WhiteAndLoudTogether);
+    machine.sound.Connect(nullptr);
+    recorder.Finish();
+  }
+
+  // The first frame shown white, by its time in the file.
+  std::istringstream frames(Output("ffmpeg -v error -copyts -i " + path +
+                                   " -map 0:v -fps_mode passthrough -vf "
+                                   "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=- -f null -"));
+  double frame_time = -1, time = 0;
+  for (std::string line; frame_time < 0 && std::getline(frames, line);) {
+    if (line.rfind("frame:", 0) == 0) time = std::stod(line.substr(line.find("pts_time:") + 9));
+    if (line.rfind("lavfi.signalstats.YAVG=", 0) == 0 && std::stod(line.substr(23)) > 128) frame_time = time;
+  }
+  EXPECT_NEAR(frame_time, double(pc::FrameStart(40)) / 1e9, 1e-4);
+
+  // The first loud sample, by its time in the file: the sound stream's start
+  // and its samples counted from there.
+  double sound_start =
+      std::stod(Output("ffprobe -v error -select_streams a -show_entries stream=start_time "
+                       "-of default=nw=1:nk=1 " +
+                       path));
+  std::string pcm = Output("ffmpeg -v error -i " + path + " -map 0:a -f s16le -ac 1 -");
+  const int16_t* samples = reinterpret_cast<const int16_t*>(pcm.data());
+  size_t first = 0, count = pcm.size() / 2;
+  while (first < count && std::abs(samples[first]) < 8000) ++first;
+  ASSERT_LT(first, count) << "no sound in " << path;
+  double sound_time = sound_start + double(first) / host::VideoFile::kAudioRate;
+  EXPECT_NEAR(sound_time - frame_time, 0.0, 0.001)
+      << "sound at " << sound_time << " s, picture at " << frame_time << " s";
 }
 
 }  // namespace

@@ -10,8 +10,7 @@
 #     the scroller;
 #   - an interrupt from the terminal ends the run as Ctrl+Break does, and the
 #     file is still complete;
-#   - a file that cannot be written: a message naming it, exit code 1,
-#     nothing left behind;
+#   - (what a recording that fails leaves at its name: video_keep_test.sh)
 #   - FFmpeg's libraries missing: one line naming what to install, exit code
 #     1, nothing written (as root, with libavcodec hidden in a mount namespace).
 # Usage: video_test.sh BUILD_DIR
@@ -96,17 +95,6 @@ if [ $code -eq 255 ] && awk -v l="${length:-0}" 'BEGIN { exit !(l > 1) }'; then
   pass "Ctrl+C: exit code 255, a complete file of $length s"
 else
   fail "Ctrl+C: exit code $code, file length '${length}'"
-fi
-
-# A file that cannot be written.
-ln -s /dev/full "$work/full.mp4"
-INTRO_KEYS="$keys" INTRO_RECORD="$work/full.mp4" "$exe" >/dev/null 2>"$work/full.err"
-code=$?
-if [ $code -eq 1 ] && grep -q "full.mp4" "$work/full.err" && [ "$(wc -l <"$work/full.err")" -eq 1 ] &&
-  [ ! -e "$work/full.mp4" ]; then
-  pass "an unwritable file: exit 1, '$(cat "$work/full.err")'"
-else
-  fail "an unwritable file: exit $code, '$(cat "$work/full.err")'"
 fi
 
 # FFmpeg's codec library replaced by an empty file, for this run only.

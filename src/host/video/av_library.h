@@ -20,11 +20,13 @@ namespace host {
   X(av_channel_layout_default) \
   X(av_dict_free) \
   X(av_dict_set) \
+  X(av_free) \
   X(av_frame_alloc) \
   X(av_frame_free) \
   X(av_frame_get_buffer) \
   X(av_frame_make_writable) \
   X(av_log_set_level) \
+  X(av_malloc) \
   X(av_strerror) \
   X(av_packet_alloc) \
   X(av_packet_free) \
@@ -42,8 +44,9 @@ namespace host {
   X(avformat_free_context) \
   X(avformat_new_stream) \
   X(avformat_write_header) \
-  X(avio_closep) \
-  X(avio_open)
+  X(avio_alloc_context) \
+  X(avio_context_free) \
+  X(avio_flush)
 // clang-format on
 
 struct AvLibrary {

@@ -1,12 +1,16 @@
 #include "host/video/video_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include "host/video/av_library.h"
+#include "host/video/pending_file.h"
 #include "pc/clock.h"
 
 namespace host {
@@ -26,12 +30,37 @@ std::string AvError(const AvLibrary& av, int code) {
 // One displayed frame lasts 359,200 dots of the 25.175 MHz dot clock.
 constexpr AVRational kFrameTime = {int(pc::kDotsPerFrame), int(pc::kDotClockHz)};
 
+// The muxer's output goes to the pending file's descriptor: it writes in
+// order and seeks back to fill in sizes and the index. (FFmpeg 6.1 made the
+// written bytes const; the lambdas convert to either signature.)
+constexpr int kIoBufferBytes = 1 << 16;
+constexpr auto kWriteBytes = [](void* opaque, auto* bytes, int size) -> int {
+  const int fd = static_cast<PendingFile*>(opaque)->fd();
+  for (int done = 0; done < size;) {
+    ssize_t n = write(fd, bytes + done, size_t(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return AVERROR(errno);
+    done += int(n);
+  }
+  return size;
+};
+constexpr auto kSeek = [](void* opaque, int64_t offset, int whence) -> int64_t {
+  const int fd = static_cast<PendingFile*>(opaque)->fd();
+  if (whence & AVSEEK_SIZE) {
+    struct stat st;
+    return fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+  }
+  off_t at = lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : int64_t(at);
+};
+
 }  // namespace
 
 struct VideoFile::Codecs {
   explicit Codecs(const AvLibrary& library) : av(library) {}
   const AvLibrary& av;
   AVFormatContext* format = nullptr;
+  AVIOContext* io = nullptr;  // the format's output, on the pending file
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
   AVStream* video_stream = nullptr;
@@ -45,16 +74,18 @@ struct VideoFile::Codecs {
   bool failed = false;
   bool finished = false;
 
-  ~Codecs() {
+  ~Codecs() { Close(); }
+  // Frees the encoders, whose threads end with them, and the output.
+  void Close() {
     av.av_packet_free(&packet);
     av.av_frame_free(&sound);
     av.av_frame_free(&picture);
     av.avcodec_free_context(&audio);
     av.avcodec_free_context(&video);
-    if (format) {
-      if (format->pb) av.avio_closep(&format->pb);
-      av.avformat_free_context(format);
-    }
+    av.avformat_free_context(format);
+    format = nullptr;
+    if (io) av.av_free(io->buffer);
+    av.avio_context_free(&io);
   }
 };
 
@@ -62,15 +93,11 @@ bool VideoFile::IsVideoPath(const std::string& path) {
   return EndsWith(path, ".mp4") || EndsWith(path, ".mkv") || EndsWith(path, ".webm");
 }
 
-VideoFile::VideoFile(std::string path, const AvLibrary& av)
-    : path_(std::move(path)), codecs_(std::make_unique<Codecs>(av)) {}
+VideoFile::VideoFile(std::string path, const AvLibrary& av, std::unique_ptr<PendingFile> output)
+    : path_(std::move(path)), output_(std::move(output)), codecs_(std::make_unique<Codecs>(av)) {}
 
-// A file that was not finished holds no index and cannot be played.
-VideoFile::~VideoFile() {
-  if (codecs_->finished) return;
-  codecs_.reset();
-  std::remove(path_.c_str());
-}
+// The encoders go before the file they write to.
+VideoFile::~VideoFile() { codecs_.reset(); }
 
 void VideoFile::Fail(const std::string& what, int code) {
   codecs_->failed = true;
@@ -79,10 +106,16 @@ void VideoFile::Fail(const std::string& what, int code) {
 }
 
 std::unique_ptr<VideoFile> VideoFile::Create(const std::string& path, std::string* error) {
+  std::string reason;
+  std::unique_ptr<PendingFile> output = PendingFile::Open(path, &reason);
+  if (!output) {
+    *error = "cannot write " + path + ": " + reason;
+    return nullptr;
+  }
   const AvLibrary* library = LoadAvLibrary(error);
   if (!library) return nullptr;
   const AvLibrary& av = *library;
-  std::unique_ptr<VideoFile> file(new VideoFile(path, av));
+  std::unique_ptr<VideoFile> file(new VideoFile(path, av, std::move(output)));
   Codecs& c = *file->codecs_;
   av.av_log_set_level(AV_LOG_ERROR);
   auto give_up = [&](const std::string& what, int code) {
@@ -158,10 +191,15 @@ std::unique_ptr<VideoFile> VideoFile::Create(const std::string& path, std::strin
   if (av.av_frame_get_buffer(c.picture, 0) < 0 || av.av_frame_get_buffer(c.sound, 0) < 0 || !c.packet)
     return give_up("out of memory", 0);
 
-  if (!(c.format->oformat->flags & AVFMT_NOFILE)) {
-    rc = av.avio_open(&c.format->pb, path.c_str(), AVIO_FLAG_WRITE);
-    if (rc < 0) return give_up("cannot create the file", rc);
+  uint8_t* buffer = static_cast<uint8_t*>(av.av_malloc(kIoBufferBytes));
+  if (buffer)
+    c.io = av.avio_alloc_context(buffer, kIoBufferBytes, 1, file->output_.get(), nullptr, kWriteBytes, kSeek);
+  if (!c.io) {
+    av.av_free(buffer);
+    return give_up("out of memory", 0);
   }
+  c.format->pb = c.io;
+  c.format->flags |= AVFMT_FLAG_CUSTOM_IO;
   rc = av.avformat_write_header(c.format, nullptr);
   if (rc < 0) return give_up("cannot write the header", rc);
   c.header_written = true;
@@ -267,7 +305,7 @@ void VideoFile::WriteAudio(const float* samples, int frames) {
 void VideoFile::Finish() {
   Codecs& c = *codecs_;
   const AvLibrary& av = c.av;
-  if (c.failed) return;
+  if (c.failed || c.finished) return;
   try {
     // The last partial codec frame of sound, padded with silence.
     if (!c.pending.empty()) {
@@ -280,13 +318,16 @@ void VideoFile::Finish() {
     if (rc < 0) Fail("audio", rc);
     rc = av.av_write_trailer(c.format);
     if (rc < 0) Fail("the index", rc);
-    rc = av.avio_closep(&c.format->pb);
-    if (rc < 0) Fail("closing", rc);
-    c.finished = true;
+    av.avio_flush(c.io);
+    if (c.io->error < 0) Fail("the index", c.io->error);
   } catch (const std::runtime_error&) {
-    if (c.format->pb) av.avio_closep(&c.format->pb);
+    c.Close();
     throw;
   }
+  c.Close();
+  c.finished = true;
+  std::string failure = output_->Commit();
+  if (!failure.empty()) Fail(failure, 0);
 }
 
 }  // namespace host

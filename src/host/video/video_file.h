@@ -12,6 +12,7 @@
 namespace host {
 
 struct AvLibrary;
+class PendingFile;
 
 class VideoFile {
  public:
@@ -21,9 +22,12 @@ class VideoFile {
   // Whether `path` names a video file by its extension.
   static bool IsVideoPath(const std::string& path);
 
-  // Creates the file, loading FFmpeg's libraries on the first call. On
-  // failure returns nothing and sets `error`.
+  // Starts the file, loading FFmpeg's libraries on the first call: a new
+  // file beside `path` (pending_file.h), so that what is at `path` stays as
+  // it was until Finish. A name that may not be replaced is refused before
+  // anything is made. On failure returns nothing and sets `error`.
   static std::unique_ptr<VideoFile> Create(const std::string& path, std::string* error);
+  // Unless finished, the new file goes and `path` keeps what it had.
   ~VideoFile();
 
   // The picture of displayed frame `frame` (numbered from the machine's first),
@@ -33,18 +37,20 @@ class VideoFile {
   void WriteFrame(uint64_t frame, const uint32_t* pixels, int first_row, int end_row);
   // Stereo float samples at kAudioRate, left first, in order from time 0.
   void WriteAudio(const float* samples, int frames);
-  // Flushes the encoders and writes the file's index. After a failure the
-  // partial file is removed. Throws std::runtime_error naming the file.
+  // Flushes the encoders, writes the file's index and puts the file at
+  // `path`. After a failure the new file is gone and `path` is as it was.
+  // Throws std::runtime_error naming the file.
   void Finish();
 
   const std::string& path() const { return path_; }
 
  private:
   struct Codecs;
-  VideoFile(std::string path, const AvLibrary& av);
+  VideoFile(std::string path, const AvLibrary& av, std::unique_ptr<PendingFile> output);
   void Fail(const std::string& what, int code);
 
   std::string path_;
+  std::unique_ptr<PendingFile> output_;
   std::unique_ptr<Codecs> codecs_;
 };
 
