@@ -196,6 +196,9 @@ void RemoveStaleCopies(const std::string& folder, const std::string& name) {
   closedir(dir);
 }
 
+// The kernel's link to an open file, by which an unnamed file gets a name.
+std::string ProcLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // A name for a copy in `folder` that no file has yet, as far as one can tell
 // before making it.
 std::string CopyName(const std::string& folder, const std::string& name) {
@@ -491,8 +494,15 @@ int Disk::MakeCopy(Handle& h) {
     if (temporary) std::fclose(temporary);
   } else {
 #ifdef O_TMPFILE
-    // The commit names an unnamed file through /proc's link to it.
-    if (access("/proc/self/fd", X_OK) == 0) fd = open(h.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // The commit names an unnamed file through /proc's link to it, so the
+    // link must lead to this very file.
+    fd = open(h.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    struct stat made, linked;
+    if (fd >= 0 &&
+        (fstat(fd, &made) != 0 || stat(ProcLink(fd).c_str(), &linked) != 0 || IdOf(made) != IdOf(linked))) {
+      close(fd);
+      fd = -1;
+    }
 #endif
     if (fd < 0) {
       copy_path = h.folder + "/." + BaseName(h.target) + kCopyMarker + "XXXXXX";
@@ -553,7 +563,7 @@ void Disk::DropCopy(Handle& h) {
 int Disk::NameCopy(Handle& h) {
   if (!h.copy_path.empty()) return 0;
   if (flock(h.copy, LOCK_EX) != 0) return errno;
-  const std::string link = "/proc/self/fd/" + std::to_string(h.copy);
+  const std::string link = ProcLink(h.copy);
   if (h.commit == Target::kMake)
     return linkat(AT_FDCWD, link.c_str(), AT_FDCWD, h.target.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
   for (int tries = 0; tries < 100; ++tries) {
