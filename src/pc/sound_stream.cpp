@@ -62,21 +62,31 @@ void DmaStream::MarkWritten(uint32_t offset, uint32_t length) {
   });
 }
 
-void DmaStream::Play(uint8_t* out, uint32_t frames) {
-  uint32_t bytes = frames * format_.frame_bytes();
+void DmaStream::Take(uint32_t frames) {
+  taken_from_ = position_.load(std::memory_order_relaxed);
+  taken_frames_ = frames;
+}
+
+void DmaStream::Read(uint8_t* out) {
+  uint32_t bytes = taken_frames_ * format_.frame_bytes();
   uint64_t stale = 0;
   uint8_t* to = out;
-  uint32_t at = ForRuns(position_.load(std::memory_order_relaxed), bytes, [&](uint32_t from, uint32_t count) {
+  uint32_t at = ForRuns(taken_from_, bytes, [&](uint32_t from, uint32_t count) {
     ForFlags(from, count, [&stale](std::atomic<uint64_t>& word, uint64_t mask) {
       stale += uint64_t(std::popcount(mask & ~word.fetch_and(~mask, std::memory_order_acq_rel)));
     });
     std::memcpy(to, ring_ + from, count);
     to += count;
   });
-  if (low_pass_.load(std::memory_order_relaxed) && format_.sample_bytes == 1) Filter(out, frames);
+  if (low_pass_.load(std::memory_order_relaxed) && format_.sample_bytes == 1) Filter(out, taken_frames_);
   played_.fetch_add(bytes, std::memory_order_relaxed);
   if (stale) stale_.fetch_add(stale, std::memory_order_relaxed);
   position_.store(at, std::memory_order_release);
+}
+
+void DmaStream::Play(uint8_t* out, uint32_t frames) {
+  Take(frames);
+  Read(out);
 }
 
 void DmaStream::Filter(uint8_t* bytes, uint32_t frames) {

@@ -33,10 +33,14 @@ class DmaStream {
   bool running() const { return ring_ != nullptr; }
   const PlayFormat& format() const { return format_; }
   uint32_t length() const { return length_; }
+  const uint8_t* ring() const { return ring_; }
 
-  // Playing side: copies the next `frames` frames of the ring into `out`
+  // Playing side, in two steps as a card fetches its bytes: Take takes the
+  // next `frames` frames of the ring, Read copies what was taken into `out`
   // (frames x frame_bytes), counting the bytes not written since their
-  // previous play, and moves the position on.
+  // previous play, and moves the position on. Play does both.
+  void Take(uint32_t frames);
+  void Read(uint8_t* out);
   void Play(uint8_t* out, uint32_t frames);
   // An output low-pass filter over 8-bit samples (the Sound Blaster Pro's),
   // switched by its mixer while the card plays.
@@ -63,6 +67,7 @@ class DmaStream {
   // atomic operation covers 64 bytes.
   std::unique_ptr<std::atomic<uint64_t>[]> written_;
   std::atomic<uint32_t> position_{0};
+  uint32_t taken_from_ = 0, taken_frames_ = 0;  // the playing side's own
   std::atomic<uint64_t> played_{0}, stale_{0};
   std::atomic<bool> low_pass_{false};
   int32_t filter_coefficient_ = 0;    // Q16
