@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kit/mixer.h"
 #include "kit/player.h"
@@ -34,7 +35,7 @@ constexpr Model kModels[] = {Model::None,
 
 // Runs `body` as a program with the exit chain installed, so that the kit's
 // closing procedures run when it ends.
-int RunKit(SoundMachine& m, const std::function<void()>& body) {
+int RunKit(TestMachine& m, const std::function<void()>& body) {
   return m.Run([&] {
     InstallExitHandlers();
     body();
@@ -414,6 +415,87 @@ TEST(Kit, NoStaleOutputOverALongRunAtEveryCardAndRate) {
   }
   // Polled only every fifth frame, the SB16's ring of four frames runs dry.
   EXPECT_GT(StaleOverRun(Model::SoundBlaster16, 6, 44000, 5, 2.0), 0u);
+}
+
+// An output with a clock of its own whose card the test plays, as a host's
+// audio thread would: it decides when the card takes its bytes and when it
+// reads them.
+struct PulledOutput : pc::SoundOutput {
+  bool Start(pc::DmaStream& started) override {
+    stream = &started;
+    return true;
+  }
+  void Stop() override { stream = nullptr; }
+  void Write(const uint8_t*, size_t, const pc::PlayFormat&) override {}
+  pc::DmaStream* stream = nullptr;
+};
+
+TEST(Kit, NeverWritesWhatTheCardHasTakenAndNotYetReadAtEveryCardAndRate) {
+  // A late host: the card plays on for a while without a poll, then takes a
+  // displayed frame of sound and holds it while the program polls, or
+  // silences the output, before it reads what it took. Whatever the lead
+  // left, no byte of what was taken changes before it is read.
+  static uint8_t noise[65535];
+  uint32_t seed = 1;
+  for (uint8_t& byte : noise) byte = uint8_t((seed = seed * 1103515245 + 12345) >> 24);
+  static const struct {
+    Model model;
+    uint8_t id;
+  } kCards[] = {{Model::SoundBlaster, 1},       {Model::SoundBlasterPro, 2},
+                {Model::SoundBlaster16, 6},     {Model::SoundBlaster16, 1},
+                {Model::ProAudioSpectrum, 3},   {Model::ProAudioSpectrumPlus, 4},
+                {Model::ProAudioSpectrum16, 5}, {Model::Aria, 8}};
+  static const struct {
+    const char* name;
+    void (*act)();
+  } kActions[] = {{"PollPlayer", PollPlayer}, {"SilenceOutput", SilenceOutput}};
+  for (const auto& c : kCards) {
+    for (uint16_t rate : {4000, 8000, 12000, 16000, 18000, 22000, 44000}) {
+      SoundCardInfo card = Detected(c.model, c.id);
+      TestMachine m(ConfigWithSound(c.model));
+      PulledOutput output;
+      m.machine.sound.Connect(&output);
+      RunKit(m, [&] {
+        ASSERT_EQ(StartSoundKit(card, rate, 2048, 1, true), 0);
+        StartOutput();
+        OpenChannels(1, 1, nullptr);
+        VoiceSetRate(0, 12345u << 16 | 0x4321);
+        VoiceStart(0, noise, sizeof noise, 0, sizeof noise, 0);
+        ASSERT_NE(output.stream, nullptr);
+        pc::DmaStream& stream = *output.stream;
+        const uint32_t frame_bytes = stream.format().frame_bytes(), length = stream.length();
+        const uint32_t display_frame =
+            uint32_t(int64_t(stream.format().rate) * pc::FrameStart(1) / pc::kNanosecondsPerSecond);
+        std::vector<uint8_t> out, taken;
+        auto play = [&](uint32_t frames) {
+          out.resize(size_t(frames) * frame_bytes);
+          stream.Play(out.data(), frames);
+        };
+        for (const auto& action : kActions) {
+          for (uint32_t quarters = 0; quarters <= 16; ++quarters) {
+            SCOPED_TRACE(std::string(ModelName(c.model)) + " " + std::to_string(c.id) + " at " +
+                         std::to_string(rate) + ", " + action.name + " after " + std::to_string(quarters) +
+                         " quarter frames");
+            for (int i = 0; i < 3; ++i) {  // the lead mixed in full
+              play(display_frame);
+              PollPlayer();
+            }
+            play(quarters * display_frame / 4);
+            const uint32_t from = stream.position();
+            taken.resize(size_t(display_frame) * frame_bytes);
+            for (size_t i = 0; i < taken.size(); ++i) taken[i] = stream.ring()[(from + i) % length];
+            stream.Take(display_frame);
+            action.act();
+            out.resize(taken.size());
+            stream.Read(out.data());
+            size_t changed = 0;
+            for (size_t i = 0; i < taken.size(); ++i) changed += out[i] != taken[i];
+            ASSERT_EQ(changed, 0u);
+          }
+        }
+      });
+    }
+  }
 }
 
 TEST(Kit, ANoteIsHeardWithinTheLeadOfThePollThatStartedIt) {
