@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/mixer.h"
@@ -35,7 +37,7 @@ constexpr Model kModels[] = {Model::None,
 
 // Runs `body` as a program with the exit chain installed, so that the kit's
 // closing procedures run when it ends.
-int RunKit(TestMachine& m, const std::function<void()>& body) {
+int RunKit(SoundMachine& m, const std::function<void()>& body) {
   return m.Run([&] {
     InstallExitHandlers();
     body();
@@ -452,7 +454,7 @@ TEST(Kit, NeverWritesWhatTheCardHasTakenAndNotYetReadAtEveryCardAndRate) {
   for (const auto& c : kCards) {
     for (uint16_t rate : {4000, 8000, 12000, 16000, 18000, 22000, 44000}) {
       SoundCardInfo card = Detected(c.model, c.id);
-      TestMachine m(ConfigWithSound(c.model));
+      SoundMachine m(c.model);
       PulledOutput output;
       m.machine.sound.Connect(&output);
       RunKit(m, [&] {
@@ -495,6 +497,64 @@ TEST(Kit, NeverWritesWhatTheCardHasTakenAndNotYetReadAtEveryCardAndRate) {
         }
       });
     }
+  }
+}
+
+TEST(Kit, PollsWhileAnotherThreadReadsTheCardWithoutARace) {
+  // A second thread plays the card as a host's audio thread does, up to the
+  // frames due by the machine's clock; each frame the program waits until
+  // the card's position shows it has taken them and polls at once, while the
+  // thread may still be reading. They meet only through the stream, so a
+  // ThreadSanitizer build sees any write of the poll that is not ordered
+  // after the card's read of the same byte.
+  static const struct {
+    Model model;
+    uint8_t id;
+    uint16_t rate;
+  } kCases[] = {
+      {Model::SoundBlaster, 1, 22000}, {Model::ProAudioSpectrum, 3, 4000}, {Model::SoundBlaster16, 6, 44000}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(ModelName(c.model)) + " at " + std::to_string(c.rate));
+    SoundCardInfo card = Detected(c.model, c.id);
+    SoundMachine m(c.model);
+    PulledOutput output;
+    m.machine.sound.Connect(&output);
+    uint32_t due = 0, frame_bytes = 0;
+    RunKit(m, [&] {
+      ASSERT_EQ(StartSoundKit(card, c.rate, 2048, 1, true), 0);
+      StartOutput();
+      ASSERT_NE(output.stream, nullptr);
+      pc::DmaStream& stream = *output.stream;
+      frame_bytes = stream.format().frame_bytes();
+      const int64_t started = m.Now();
+      std::atomic<uint32_t> frames_due{0};
+      std::atomic<bool> done{false};
+      std::thread player([&] {
+        std::vector<uint8_t> out(size_t(stream.format().rate) * frame_bytes);
+        uint32_t played = 0;
+        while (!done.load(std::memory_order_relaxed)) {
+          const uint32_t until = frames_due.load(std::memory_order_relaxed);
+          if (until == played) {
+            std::this_thread::yield();
+            continue;
+          }
+          stream.Play(out.data(), until - played);
+          played = until;
+        }
+      });
+      for (int i = 0; i < 140; ++i) {
+        m.WaitFrames(1);
+        due = uint32_t((m.Now() - started) * stream.format().rate / pc::kNanosecondsPerSecond);
+        frames_due.store(due, std::memory_order_relaxed);
+        const uint32_t taken = uint32_t(uint64_t(due) * frame_bytes % stream.length());
+        while (pc::DmaPosition() != taken) std::this_thread::yield();
+        PollPlayer();
+      }
+      done.store(true, std::memory_order_relaxed);
+      player.join();
+    });
+    EXPECT_EQ(m.machine.sound.stream().played_bytes(), uint64_t(due) * frame_bytes);
+    EXPECT_EQ(m.machine.sound.stale_bytes(), 0u);
   }
 }
 
