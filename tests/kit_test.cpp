@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kit/mixer.h"
 #include "kit/player.h"
@@ -414,6 +417,145 @@ TEST(Kit, NoStaleOutputOverALongRunAtEveryCardAndRate) {
   }
   // Polled only every fifth frame, the SB16's ring of four frames runs dry.
   EXPECT_GT(StaleOverRun(Model::SoundBlaster16, 6, 44000, 5, 2.0), 0u);
+}
+
+// An output with a clock of its own whose card the test plays, as a host's
+// audio thread would: it decides when the card takes its bytes and when it
+// reads them.
+struct PulledOutput : pc::SoundOutput {
+  bool Start(pc::DmaStream& started) override {
+    stream = &started;
+    return true;
+  }
+  void Stop() override { stream = nullptr; }
+  void Write(const uint8_t*, size_t, const pc::PlayFormat&) override {}
+  pc::DmaStream* stream = nullptr;
+};
+
+TEST(Kit, NeverWritesWhatTheCardHasTakenAndNotYetReadAtEveryCardAndRate) {
+  // A late host: the card plays on for a while without a poll, then takes a
+  // displayed frame of sound and holds it while the program polls, or
+  // silences the output, before it reads what it took. Whatever the lead
+  // left, no byte of what was taken changes before it is read.
+  static uint8_t noise[65535];
+  uint32_t seed = 1;
+  for (uint8_t& byte : noise) byte = uint8_t((seed = seed * 1103515245 + 12345) >> 24);
+  static const struct {
+    Model model;
+    uint8_t id;
+  } kCards[] = {{Model::SoundBlaster, 1},       {Model::SoundBlasterPro, 2},
+                {Model::SoundBlaster16, 6},     {Model::SoundBlaster16, 1},
+                {Model::ProAudioSpectrum, 3},   {Model::ProAudioSpectrumPlus, 4},
+                {Model::ProAudioSpectrum16, 5}, {Model::Aria, 8}};
+  static const struct {
+    const char* name;
+    void (*act)();
+  } kActions[] = {{"PollPlayer", PollPlayer}, {"SilenceOutput", SilenceOutput}};
+  for (const auto& c : kCards) {
+    for (uint16_t rate : {4000, 8000, 12000, 16000, 18000, 22000, 44000}) {
+      SoundCardInfo card = Detected(c.model, c.id);
+      SoundMachine m(c.model);
+      PulledOutput output;
+      m.machine.sound.Connect(&output);
+      RunKit(m, [&] {
+        ASSERT_EQ(StartSoundKit(card, rate, 2048, 1, true), 0);
+        StartOutput();
+        OpenChannels(1, 1, nullptr);
+        VoiceSetRate(0, 12345u << 16 | 0x4321);
+        VoiceStart(0, noise, sizeof noise, 0, sizeof noise, 0);
+        ASSERT_NE(output.stream, nullptr);
+        pc::DmaStream& stream = *output.stream;
+        const uint32_t frame_bytes = stream.format().frame_bytes(), length = stream.length();
+        const uint32_t display_frame =
+            uint32_t(int64_t(stream.format().rate) * pc::FrameStart(1) / pc::kNanosecondsPerSecond);
+        std::vector<uint8_t> out, taken;
+        auto play = [&](uint32_t frames) {
+          out.resize(size_t(frames) * frame_bytes);
+          stream.Play(out.data(), frames);
+        };
+        for (const auto& action : kActions) {
+          for (uint32_t quarters = 0; quarters <= 16; ++quarters) {
+            SCOPED_TRACE(std::string(ModelName(c.model)) + " " + std::to_string(c.id) + " at " +
+                         std::to_string(rate) + ", " + action.name + " after " + std::to_string(quarters) +
+                         " quarter frames");
+            for (int i = 0; i < 3; ++i) {  // the lead mixed in full
+              play(display_frame);
+              PollPlayer();
+            }
+            play(quarters * display_frame / 4);
+            const uint32_t from = stream.position();
+            taken.resize(size_t(display_frame) * frame_bytes);
+            for (size_t i = 0; i < taken.size(); ++i) taken[i] = stream.ring()[(from + i) % length];
+            stream.Take(display_frame);
+            action.act();
+            out.resize(taken.size());
+            stream.Read(out.data());
+            size_t changed = 0;
+            for (size_t i = 0; i < taken.size(); ++i) changed += out[i] != taken[i];
+            ASSERT_EQ(changed, 0u);
+          }
+        }
+      });
+    }
+  }
+}
+
+TEST(Kit, PollsWhileAnotherThreadReadsTheCardWithoutARace) {
+  // A second thread plays the card as a host's audio thread does, up to the
+  // frames due by the machine's clock; each frame the program waits until
+  // the card's position shows it has taken them and polls at once, while the
+  // thread may still be reading. They meet only through the stream, so a
+  // ThreadSanitizer build sees any write of the poll that is not ordered
+  // after the card's read of the same byte.
+  static const struct {
+    Model model;
+    uint8_t id;
+    uint16_t rate;
+  } kCases[] = {
+      {Model::SoundBlaster, 1, 22000}, {Model::ProAudioSpectrum, 3, 4000}, {Model::SoundBlaster16, 6, 44000}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(ModelName(c.model)) + " at " + std::to_string(c.rate));
+    SoundCardInfo card = Detected(c.model, c.id);
+    SoundMachine m(c.model);
+    PulledOutput output;
+    m.machine.sound.Connect(&output);
+    uint32_t due = 0, frame_bytes = 0;
+    RunKit(m, [&] {
+      ASSERT_EQ(StartSoundKit(card, c.rate, 2048, 1, true), 0);
+      StartOutput();
+      ASSERT_NE(output.stream, nullptr);
+      pc::DmaStream& stream = *output.stream;
+      frame_bytes = stream.format().frame_bytes();
+      const int64_t started = m.Now();
+      std::atomic<uint32_t> frames_due{0};
+      std::atomic<bool> done{false};
+      std::thread player([&] {
+        std::vector<uint8_t> out(size_t(stream.format().rate) * frame_bytes);
+        uint32_t played = 0;
+        while (!done.load(std::memory_order_relaxed)) {
+          const uint32_t until = frames_due.load(std::memory_order_relaxed);
+          if (until == played) {
+            std::this_thread::yield();
+            continue;
+          }
+          stream.Play(out.data(), until - played);
+          played = until;
+        }
+      });
+      for (int i = 0; i < 140; ++i) {
+        m.WaitFrames(1);
+        due = uint32_t((m.Now() - started) * stream.format().rate / pc::kNanosecondsPerSecond);
+        frames_due.store(due, std::memory_order_relaxed);
+        const uint32_t taken = uint32_t(uint64_t(due) * frame_bytes % stream.length());
+        while (pc::DmaPosition() != taken) std::this_thread::yield();
+        PollPlayer();
+      }
+      done.store(true, std::memory_order_relaxed);
+      player.join();
+    });
+    EXPECT_EQ(m.machine.sound.stream().played_bytes(), uint64_t(due) * frame_bytes);
+    EXPECT_EQ(m.machine.sound.stale_bytes(), 0u);
+  }
 }
 
 TEST(Kit, ANoteIsHeardWithinTheLeadOfThePollThatStartedIt) {

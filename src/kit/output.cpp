@@ -17,12 +17,13 @@ constexpr uint64_t kDotsPerFrame = 800 * 449, kDotClockHz = 25175000;
 // The ring holds at least this many displayed frames of sound.
 constexpr uint64_t kRingFrames = 4;
 // The poll mixes this many displayed frames of sound ahead of the card, and
-// at most the ring less one frame, so that the part behind the card is never
-// the part the poll is about to write and the shutdown has room for silence
-// beyond the last sound mixed. The intro polls once a frame and once a fade
-// step, at most two frames apart (three before its first poll, while the ring
-// still holds the start's silence): the card never reaches the end of what
-// was mixed. More lead would only delay every note against the picture.
+// at most the ring less one frame, so that the frame behind the card's
+// position, which it may have taken and not yet read, is never the part the
+// poll is about to write, and the shutdown has room for silence beyond the
+// last sound mixed. The intro polls once a frame and once a fade step, at
+// most two frames apart (three before its first poll, while the ring still
+// holds the start's silence): the card never reaches the end of what was
+// mixed. More lead would only delay every note against the picture.
 constexpr uint64_t kLeadFrames = 4;
 // A wait of SilenceOutput for the card lasts at most this many BIOS timer
 // ticks (55 ms each), in case the card has stopped.
@@ -44,6 +45,10 @@ uint32_t PlayPosition;   // the card's position at the last look
 uint32_t AheadBytes;     // mixed and not yet played at the last look
 bool Playing;            // the card loops over the ring; PollPlayer mixes ahead of it
 bool InPoll;
+// SilenceOutput's look at the card: its position, what it played since
+// SilenceOutput began, and the stretch it leaves to be silenced behind it.
+uint32_t CardPosition, CardPlayed;
+uint32_t TrailFrom, TrailLength, TrailSilenced;
 
 uint32_t BytesOfDisplayFrames(uint64_t display_frames, uint32_t rate) {
   uint64_t frames = (display_frames * rate * kDotsPerFrame + kDotClockHz - 1) / kDotClockHz;
@@ -85,15 +90,23 @@ void WriteSilence(uint32_t at, uint32_t length) {
   }
 }
 
-// Waits until the card has played `length` bytes more.
+// Looks at the card and silences the stretch behind it up to a frame behind
+// its position: byte n of the stretch once the card has played n + 1 bytes.
+void FollowWithSilence() {
+  uint32_t now = pc::DmaPosition();
+  CardPlayed += (now + RingLength - CardPosition) % RingLength;
+  CardPosition = now;
+  uint32_t until = CardPlayed < TrailLength ? CardPlayed : TrailLength;
+  WriteSilence((TrailFrom + TrailSilenced) % RingLength, until - TrailSilenced);
+  TrailSilenced = until;
+}
+
+// Waits until the card has played `length` bytes more, silencing behind it.
 void WaitForCard(uint32_t length) {
   uint16_t start = pc::BiosTickWord();
-  uint32_t position = pc::DmaPosition(), played = 0;
-  while (played < length && uint16_t(pc::BiosTickWord() - start) < kWaitTicks) {
-    uint32_t now = pc::DmaPosition();
-    played += (now + RingLength - position) % RingLength;
-    position = now;
-  }
+  FollowWithSilence();
+  uint32_t until = CardPlayed + length;
+  while (CardPlayed < until && uint16_t(pc::BiosTickWord() - start) < kWaitTicks) FollowWithSilence();
 }
 
 void CloseMixer() {
@@ -163,11 +176,12 @@ int16_t StartOutput() {
   return 0;
 }
 
-// Silence goes only where the card has played: first beyond what was mixed,
-// then, once the card has played that out, over it too; it returns once a
-// displayed frame of silence has played. So the sound mixed last (the end of
-// a fade) is heard whole, falls to silence before the program goes on, and
-// the card is never written under as it reads.
+// Silence goes only where the card has played and read: at once everywhere
+// but the sound mixed ahead of it and the frame behind its position, which it
+// may have taken and not yet read, then over those as the card moves a frame
+// past them; it returns once a displayed frame of silence has played. So the
+// sound mixed last (the end of a fade) is heard whole, falls to silence before
+// the program goes on, and the card is never written under as it reads.
 void SilenceOutput() {
   if (!Ring) return;
   if (!Playing) {
@@ -175,11 +189,18 @@ void SilenceOutput() {
     return;
   }
   FollowCard();
-  const uint32_t mixed_from = PlayPosition, mixed = AheadBytes;
-  WriteSilence(WritePosition, RingLength - mixed);
+  const uint32_t mixed = AheadBytes;
+  TrailFrom = (PlayPosition + RingLength - FrameOfSound) % RingLength;
+  TrailLength = FrameOfSound + mixed;
+  TrailSilenced = CardPlayed = 0;
+  CardPosition = PlayPosition;
+  WriteSilence(WritePosition, RingLength - TrailLength);
   WaitForCard(mixed);
-  WriteSilence(mixed_from, mixed);
   WaitForCard(FrameOfSound);
+  // A card that has not moved on in time leaves the frame behind it as it
+  // was; what lies ahead of that is silenced all the same.
+  uint32_t beyond = TrailSilenced + FrameOfSound;
+  if (beyond < TrailLength) WriteSilence((TrailFrom + beyond) % RingLength, TrailLength - beyond);
   FollowCard();
 }
 

@@ -62,21 +62,41 @@ void DmaStream::MarkWritten(uint32_t offset, uint32_t length) {
   });
 }
 
-void DmaStream::Play(uint8_t* out, uint32_t frames) {
-  uint32_t bytes = frames * format_.frame_bytes();
+void DmaStream::Take(uint32_t frames) {
+  taken_from_ = position_.load(std::memory_order_relaxed);
+  taken_frames_ = frames;
+  // Released: what was read before is read before the program, seeing the
+  // new position, may write over it.
+  const uint64_t end = uint64_t(taken_from_) + uint64_t(frames) * format_.frame_bytes();
+  position_.store(uint32_t(end % length_), std::memory_order_release);
+}
+
+void DmaStream::Read(uint8_t* out) {
+  uint32_t bytes = taken_frames_ * format_.frame_bytes();
   uint64_t stale = 0;
   uint8_t* to = out;
-  uint32_t at = ForRuns(position_.load(std::memory_order_relaxed), bytes, [&](uint32_t from, uint32_t count) {
+  ForRuns(taken_from_, bytes, [&](uint32_t from, uint32_t count) {
     ForFlags(from, count, [&stale](std::atomic<uint64_t>& word, uint64_t mask) {
       stale += uint64_t(std::popcount(mask & ~word.fetch_and(~mask, std::memory_order_acq_rel)));
     });
     std::memcpy(to, ring_ + from, count);
     to += count;
   });
-  if (low_pass_.load(std::memory_order_relaxed) && format_.sample_bytes == 1) Filter(out, frames);
+  if (low_pass_.load(std::memory_order_relaxed) && format_.sample_bytes == 1) Filter(out, taken_frames_);
   played_.fetch_add(bytes, std::memory_order_relaxed);
   if (stale) stale_.fetch_add(stale, std::memory_order_relaxed);
-  position_.store(at, std::memory_order_release);
+}
+
+void DmaStream::Play(uint8_t* out, uint32_t frames) {
+  const uint32_t frame_bytes = format_.frame_bytes();
+  const uint32_t most = std::max(std::min(kFetchBytes, length_) / frame_bytes, 1u);
+  while (frames > 0) {
+    const uint32_t count = std::min(frames, most);
+    Take(count);
+    Read(out);
+    out += count * frame_bytes;
+    frames -= count;
+  }
 }
 
 void DmaStream::Filter(uint8_t* bytes, uint32_t frames) {

@@ -1,8 +1,8 @@
 // The sound card's auto-initialised DMA transfer: the ring in the program's
 // memory that the card loops over, its format, the play position and the
 // count of stale bytes. One thread plays it (the host's audio thread, or the
-// machine's own on the virtual clock) while the program writes behind the
-// play position; they meet only through atomics, so the playing side takes
+// machine's own on the virtual clock) while the program writes where the
+// card has read; they meet only through atomics, so the playing side takes
 // no lock and allocates nothing.
 #pragma once
 
@@ -28,16 +28,25 @@ class DmaStream {
   void Stop();
   // The program wrote these ring bytes (offsets wrap at the ring's end).
   void MarkWritten(uint32_t offset, uint32_t length);
-  // The ring offset of the next frame the card plays.
+  // The ring offset after the last frame the card has taken, as the DMA count
+  // shows it: the card may still be reading the few bytes behind it.
   uint32_t position() const { return position_.load(std::memory_order_acquire); }
   bool running() const { return ring_ != nullptr; }
   const PlayFormat& format() const { return format_; }
   uint32_t length() const { return length_; }
+  const uint8_t* ring() const { return ring_; }
 
-  // Playing side: copies the next `frames` frames of the ring into `out`
-  // (frames x frame_bytes), counting the bytes not written since their
-  // previous play, and moves the position on.
+  // Playing side, in two steps as a card fetches its bytes: Take takes the
+  // next `frames` frames of the ring and moves the position past them before
+  // a byte of them is read, so that the program leaves them alone; Read then
+  // copies them into `out` (frames x frame_bytes), counting the bytes not
+  // written since their previous play. Play does both over `frames` frames,
+  // kFetchBytes at a time, as a card fetches only a little ahead of what it
+  // plays: the program need keep only that much behind the position unwritten.
+  void Take(uint32_t frames);
+  void Read(uint8_t* out);
   void Play(uint8_t* out, uint32_t frames);
+  static constexpr uint32_t kFetchBytes = 32;
   // An output low-pass filter over 8-bit samples (the Sound Blaster Pro's),
   // switched by its mixer while the card plays.
   void SetLowPass(bool on) { low_pass_.store(on, std::memory_order_relaxed); }
@@ -63,6 +72,7 @@ class DmaStream {
   // atomic operation covers 64 bytes.
   std::unique_ptr<std::atomic<uint64_t>[]> written_;
   std::atomic<uint32_t> position_{0};
+  uint32_t taken_from_ = 0, taken_frames_ = 0;  // the playing side's own
   std::atomic<uint64_t> played_{0}, stale_{0};
   std::atomic<bool> low_pass_{false};
   int32_t filter_coefficient_ = 0;    // Q16
