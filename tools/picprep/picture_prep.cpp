@@ -183,15 +183,24 @@ bool IsFinished(const std::string& path) {
 Magick::Image ReadPng(const std::string& name, const std::vector<uint8_t>& bytes) {
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0)
     throw std::runtime_error(name + ": is not a PNG file (it does not start with the PNG signature)");
-  // The size from the header, before ImageMagick makes room for the pixels.
-  if (bytes.size() >= 24 && std::equal(bytes.begin() + 12, bytes.begin() + 16, "IHDR")) {
-    auto number = [&bytes](size_t at) {
-      return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
-             bytes[at + 3];
-    };
-    if (number(16) > kMaxSide || number(20) > kMaxSide)
-      throw std::runtime_error(name + ": is larger than 8192 x 8192 pixels");
+  auto number = [&bytes](size_t at) {
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+           bytes[at + 3];
+  };
+  // Every chunk up to the end chunk lies within the file: the decoder makes
+  // room for a chunk's whole length before it finds that the file is short.
+  for (size_t at = 8; at < bytes.size();) {
+    if (bytes.size() - at < 12 || number(at) > bytes.size() - at - 12)
+      throw std::runtime_error(name + ": is a damaged PNG file (its chunk at byte " + std::to_string(at) +
+                               " runs past the file's end)");
+    bool end = std::equal(bytes.begin() + long(at) + 4, bytes.begin() + long(at) + 8, "IEND");
+    at += 12 + number(at);
+    if (end) break;
   }
+  // The size from the header, before ImageMagick makes room for the pixels.
+  if (bytes.size() >= 24 && std::equal(bytes.begin() + 12, bytes.begin() + 16, "IHDR") &&
+      (number(16) > kMaxSide || number(20) > kMaxSide))
+    throw std::runtime_error(name + ": is larger than 8192 x 8192 pixels");
   Magick::Image image;
   try {
     image.magick("PNG");  // the PNG coder only: ImageMagick guesses no other format from the bytes
