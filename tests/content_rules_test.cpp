@@ -8,6 +8,7 @@
 
 #include "../tools/common/palette_png.h"
 #include "content_fixture.h"
+#include "outline_font.h"
 
 namespace {
 
@@ -23,6 +24,18 @@ std::string SpoiltPicture(const path& dir, const std::string& name, const std::s
   std::copy(image.palette.begin(), image.palette.end(), plte.begin());
   std::string out = (dir / as).string();
   palette_png::Write(out, image.width, image.height, image.pixels, plte);
+  return out;
+}
+
+// Block letters with the outline of `code` taken away.
+std::string FontWithout(const path& dir, char code) {
+  std::vector<outline_font::Glyph> glyphs = outline_font::BlockLetters();
+  for (outline_font::Glyph& g : glyphs)
+    if (g.code == code) g.boxes.clear();
+  std::string out =
+      (dir / (std::string("empty-") + (code == '[' ? "bracket" : std::string(1, code)) + ".ttf")).string();
+  std::vector<uint8_t> bytes = outline_font::Write(glyphs);
+  content::WriteText(out, std::string(bytes.begin(), bytes.end()));
   return out;
 }
 
@@ -49,6 +62,20 @@ TEST(ContentRules, EachBrokenRuleIsRefusedNamingTheFileAndThePlace) {
   screen.replace(screen.find("666666666.777.777\n"), 17, "666666666.7777777.777");  // its cells' colours
   const std::string wide_screen = text("screen.txt", screen);
   const std::string not_png = text("picture.png", "no picture at all");
+  const std::string svg = text("drawing.png",
+                               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"320\" height=\"200\">"
+                               "<rect width=\"320\" height=\"200\" fill=\"red\"/></svg>\n");
+  std::vector<uint8_t> sky(size_t(64) * 48 * 4, 255);
+  for (size_t i = 0; i < sky.size(); i += 4) sky[i] = uint8_t(i * 7);
+  ASSERT_TRUE(content::WriteRgba(dir / "sky.png", 64, 48, sky));
+  std::vector<uint8_t> sky_bytes = content::ReadBytes(dir / "sky.png");
+  const std::string cut_png = text("cut.png", std::string(sky_bytes.begin(), sky_bytes.begin() + 60));
+  const std::string overlong = text("overlong.txt", "AB\xC1\x81\n");
+  const std::string surrogate = text("surrogate.txt", "A\xED\xA0\x80\n");
+  const std::string beyond = text("beyond.txt", "# past U+10FFFF\nAB\xF4\x90\x80\x80\n");
+  const std::string font_chars = text("block.chars", "HAJ[](|,@-");
+  const std::string empty_h = FontWithout(dir, 'H'), empty_bracket = FontWithout(dir, '['),
+                    empty_j = FontWithout(dir, 'J');
   protracker::Module module = content::TwoNoteModule();
   std::vector<uint8_t> bytes = protracker::Write(module);
   std::copy_n("XM!X", 4, bytes.begin() + 1080);
@@ -56,6 +83,13 @@ TEST(ContentRules, EachBrokenRuleIsRefusedNamingTheFileAndThePlace) {
   bytes = protracker::Write(module);
   content::WriteText(dir / "short.mod", std::string(bytes.begin(), bytes.begin() + 1500));
   const std::string bad_tag = (dir / "tag.mod").string(), cut = (dir / "short.mod").string();
+  // Two loop ends on one channel that take each other's count repeat rows 0..2 for ever.
+  protracker::Module endless = module;
+  endless.at(0, 0, 1) = {0, 0, 0xE, 0x60};
+  endless.at(0, 1, 1) = {0, 0, 0xE, 0x61};
+  endless.at(0, 2, 1) = {0, 0, 0xE, 0x61};
+  content::WriteModule(dir / "endless.mod", endless);
+  const std::string endless_loops = (dir / "endless.mod").string();
   const std::string band_broken =
       SpoiltPicture(dir, "main.png", "band.png", [](palette_png::Image& p) { p.pixels[167 * 320 + 5] = 7; });
   const std::string grey_broken =
@@ -93,6 +127,18 @@ TEST(ContentRules, EachBrokenRuleIsRefusedNamingTheFileAndThePlace) {
        content::Tool("textpack") + " '" + huge + "' " + out,
        huge,
        {"17000 bytes long", "at most 16,384"}},
+      {"text: an overlong form",
+       content::Tool("textpack") + " '" + overlong + "' " + out,
+       overlong,
+       {":1: column 3: not UTF-8"}},
+      {"text: a surrogate",
+       content::Tool("textpack") + " '" + surrogate + "' " + out,
+       surrogate,
+       {":1: column 2: not UTF-8"}},
+      {"text: a value past U+10FFFF",
+       content::Tool("textpack") + " '" + beyond + "' " + out,
+       beyond,
+       {":2: column 3: not UTF-8"}},
       {"text: nothing to scroll",
        content::Tool("textpack") + " '" + empty + "' " + out,
        empty,
@@ -115,6 +161,18 @@ TEST(ContentRules, EachBrokenRuleIsRefusedNamingTheFileAndThePlace) {
        content::Tool("picprep") + " main '" + band_broken + "' " + out + " --band " + own_main,
        band_broken,
        {"row 167 is not all pixel value 52"}},
+      {"font: an empty capital H, which sets the glyphs' size",
+       content::Tool("scrollfont") + " '" + empty_h + "' " + out + " '" + font_chars + "'",
+       empty_h,
+       {"the outline of the capital H is empty"}},
+      {"font: an empty bracket, which is measured",
+       content::Tool("scrollfont") + " '" + empty_bracket + "' " + out + " '" + font_chars + "'",
+       empty_bracket,
+       {"the outline of '[' is empty"}},
+      {"font: an empty J, which is measured",
+       content::Tool("scrollfont") + " '" + empty_j + "' " + out + " '" + font_chars + "'",
+       empty_j,
+       {"the outline of 'J' is empty"}},
       {"picture: a font grey",
        content::Tool("picprep") + " main '" + grey_broken + "' " + out + " --band " + own_main,
        grey_broken,
@@ -122,7 +180,15 @@ TEST(ContentRules, EachBrokenRuleIsRefusedNamingTheFileAndThePlace) {
       {"picture: no picture",
        content::Tool("picprep") + " main '" + not_png + "' " + out + " --band " + own_main,
        not_png,
-       {"cannot be read as a picture"}},
+       {"is not a PNG file"}},
+      {"picture: a drawing named .png, for no other reader than the PNG one",
+       content::Tool("picprep") + " logo '" + svg + "' " + out,
+       svg,
+       {"is not a PNG file (it does not start with the PNG signature)"}},
+      {"picture: a PNG cut short",
+       content::Tool("picprep") + " logo '" + cut_png + "' " + out,
+       cut_png,
+       {"is a damaged PNG file (its chunk at byte ", "runs past the file's end"}},
       {"logo: a pixel outside its rows",
        content::Tool("picprep") + " logo '" + logo_broken + "' " + out,
        logo_broken,
@@ -139,6 +205,10 @@ TEST(ContentRules, EachBrokenRuleIsRefusedNamingTheFileAndThePlace) {
        content::Tool("modconvert") + " '" + cut + "' " + out,
        cut,
        {"ends inside its patterns"}},
+      {"module: pattern loops that never end",
+       content::Tool("modconvert") + " '" + endless_loops + "' " + out,
+       endless_loops,
+       {"the song plays out into more than 255 patterns before it repeats"}},
       {"module: neither ours nor ProTracker's",
        content::Tool("modrender") + " '" + not_png + "' " + out,
        not_png,
@@ -166,6 +236,8 @@ TEST(ContentRules, EachBrokenRuleIsRefusedNamingTheFileAndThePlace) {
     SCOPED_TRACE(c.rule);
     content::Run run = content::Shell(c.command);
     EXPECT_NE(run.status, 0);
+    // Refused with nothing left behind that a sanitizer reports (a leak on the way out).
+    EXPECT_EQ(run.errors.find("Sanitizer"), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find(c.file), std::string::npos) << "names the file: " << run.errors;
     for (const std::string& part : c.says) EXPECT_NE(run.errors.find(part), std::string::npos) << run.errors;
   }

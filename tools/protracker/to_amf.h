@@ -272,8 +272,6 @@ class Converter {
         out_.loop_pattern = seen->second;
         break;
       }
-      if (int(out_.song.patterns.size()) >= kMaxPatterns)
-        throw std::runtime_error("the song plays out into more than 255 patterns before it repeats");
       entered[{position, row}] = int(out_.song.patterns.size());
       int pattern = m_.orders[size_t(position)];
       // One stretch: rows from `row` until a break, a jump or the pattern's end.
@@ -346,6 +344,10 @@ class Converter {
 
   // Closes the pattern made of rows 0..last; a short one breaks after its last row.
   void Flush(std::vector<std::vector<amfsong::Event>>& pattern, int last, bool short_pattern) {
+    // Pattern loops that take each other's counts can keep a stretch going for
+    // ever, so the limit holds for every pattern made, not only at a position.
+    if (int(out_.song.patterns.size()) >= kMaxPatterns)
+      throw std::runtime_error("the song plays out into more than 255 patterns before it repeats");
     if (short_pattern) pattern[0].push_back({uint8_t(last), 0x8C, 0});
     for (auto& track : pattern)
       std::stable_sort(track.begin(), track.end(),

@@ -1,0 +1,53 @@
+// Fuzz target for modconvert's ProTracker reader and converter: any bytes
+// are refused with an error naming the file, or convert into an AMF song
+// that the kit's reader loads as it was made (its channels, patterns and
+// instruments), every block going back to the heap.
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fake_pc.h"
+#include "kit/kit.h"
+#include "protracker/to_amf.h"
+
+namespace {
+
+// Room for 31 samples of 64 KB and 255 patterns of 16 tracks.
+constexpr uint32_t kHeap = 16u << 20;
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> bytes(data, data + size);
+  std::ostringstream report;
+  protracker::Conversion converted;
+  try {
+    converted = protracker::ConvertModule("music.mod", bytes, report);
+  } catch (const std::runtime_error& e) {
+    Check(std::string(e.what()).rfind("music.mod: ", 0) == 0);
+    return 0;
+  }
+  const amfsong::Song& song = converted.song;
+  Check(song.channels >= 1 && song.channels <= protracker::kMaxChannels);
+  Check(!song.patterns.empty() && song.patterns.size() <= size_t(protracker::kMaxPatterns));
+  Check(converted.loop_pattern >= 0 && converted.loop_pattern < int(song.patterns.size()));
+  Check(song.instruments.size() <= size_t(protracker::kSamples));
+
+  std::vector<uint8_t> amf = amfsong::Write(song);
+  fake::SetFile(amf.data(), amf.size());
+  fake::SetHeap(kHeap);
+  ModuleRecord* m = LoadModule("MUSIC.AMF", 0);
+  Check(m != nullptr && ModuleError == 0);
+  Check(m->ChannelCount == song.channels && m->PatternCount == song.patterns.size() &&
+        m->InstrumentCount == song.instruments.size());
+  FreeModule(m);
+  Check(fake::HeapFree() == kHeap && fake::BlocksHeld() == 0 && !fake::FileOpen());
+  return 0;
+}
