@@ -2,7 +2,8 @@
 # Installs what the tests need, builds the intro twice (as shipped, and with
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test: the
 # unit and whole-run tests through ctest in both builds, then each script of
-# tests/scripts (window tests under Xvfb, the reader's fuzz run).
+# tests/scripts (window, DOS and web tests under Xvfb, the fuzz runs of the
+# reader, the picture decoder and the content tools, the foreign-file cases).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
