@@ -1,5 +1,6 @@
 # Installing and packaging. The executable is installed whole and never
-# stripped again (its appended block would go); beside it the man page, the
+# stripped again (its appended block would go): the build strips it as
+# Debian's dh_strip does, before the block goes behind it; beside it the man page, the
 # desktop entry with its icon (drawn from the logo), the README, the guides and
 # the licence. `cpack` in a build folder makes bbsintro_VERSION_amd64.deb; a
 # package is built with -DINTRO_PACKAGED=ON -DCMAKE_INSTALL_PREFIX=/usr.
@@ -12,7 +13,7 @@ set(INTRO_BOARD_NAME "BBS Intro" CACHE STRING "The desktop entry's name")
 if(NOT INTRO_PACKAGE_NAME MATCHES "^[a-z0-9][a-z0-9.+-]+$")
   message(FATAL_ERROR "INTRO_PACKAGE_NAME: '${INTRO_PACKAGE_NAME}' is no Debian package name")
 endif()
-set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${INTRO_PACKAGE_NAME})
+set(CMAKE_INSTALL_DOCDIR share/doc/${INTRO_PACKAGE_NAME})
 include(GNUInstallDirs)
 
 set(intro_icon ${CMAKE_BINARY_DIR}/packaging/${INTRO_PACKAGE_NAME}.png)

@@ -24,10 +24,10 @@
 # CMAKE_BUILD_PARALLEL_LEVEL sets how many jobs the builds run at once.
 set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-me=scripts/make-intro.sh
+me=$0
 
 usage() {
-  sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
 }
 
 # A word as the shell reads it back: quoted when it holds anything but safe characters.
@@ -93,7 +93,7 @@ docs/make-your-own.md in the source tree tells every rule in full.
 | setup/screen.txt | the whole configuration screen | see its header |
 | setup/speed-row.txt | the mixing speed row the intro ships with | 1 (4000 hz) to 7 (44000 hz) |
 README
-  echo "$dir: a starter folder; change it, then run: $me $(quoted "$dir")"
+  echo "$dir: a starter folder; change it, then run: $(quoted "$me") $(quoted "$dir")"
 }
 
 # ---- The board ---------------------------------------------------------------
@@ -149,7 +149,7 @@ stopped() {
   local target=$1 log=$2 step
   step=$(awk '/^\[[0-9]+\/[0-9]+\] / { sub(/^\[[0-9]+\/[0-9]+\] /, ""); last = $0 } /^FAILED: / { print last; exit }' "$log")
   if grep -q '^FAILED: ' "$log"; then
-    awk '/^FAILED: / { getline; show = 1; next } /^ninja: build stopped/ { show = 0 } show' "$log" >&2
+    awk '/^FAILED: / { getline; show = 1; next } /^ninja: build stopped/ || /^\[[0-9]+\/[0-9]+\] / { show = 0 } show' "$log" >&2
   elif grep -q '^CMake Error' "$log"; then
     step="configuring the build"
     awk '/^CMake Error/ { show = 1 } /^-- Configuring incomplete/ { show = 0 } show' "$log" >&2
