@@ -277,7 +277,7 @@ while [ $# -gt 0 ]; do
     --init) [ $# -ge 2 ] || { usage >&2; exit 2; }; init_dir=$2; shift ;;
     --desktop | --page | --dos | --video | --deb) targets+=("${1#--}") ;;
     --all) targets+=(desktop page dos video deb) ;;
-    -*) echo "make-intro: $1 is no option of mine" >&2; usage >&2; exit 2 ;;
+    -*) echo "make-intro: $1 is no option of mine; $(quoted "$me") --help lists them" >&2; exit 2 ;;
     *) [ -z "$folder" ] || { usage >&2; exit 2; }; folder=$1 ;;
   esac
   shift
