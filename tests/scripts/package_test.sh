@@ -19,7 +19,7 @@ pass() { echo "ok: $*"; }
 
 cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
   -DINTRO_PACKAGED=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null &&
-  cmake --build "$work/build" -j "$(nproc)" >/dev/null &&
+  cmake --build "$work/build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null &&
   (cd "$work/build" && cpack >/dev/null) || { echo "FAIL: the package does not build" >&2; exit 1; }
 deb=$(ls "$work"/build/bbsintro_*_amd64.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || { echo "FAIL: no bbsintro_VERSION_amd64.deb" >&2; exit 1; }
