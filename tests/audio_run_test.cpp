@@ -98,7 +98,8 @@ TEST(AudioRun, TheRecordingIsInTheCardsFormatFromTheKitsStartToTheEnd) {
     std::string wav = run.record_dir + "/audio.wav";
     if (!c.records) {
       EXPECT_FALSE(fs::exists(wav));
-      EXPECT_EQ(run.errors, "");
+      // Why there is no sound (the cards named: the test below).
+      EXPECT_NE(run.errors.find("no sound was recorded"), std::string::npos) << run.errors;
       continue;
     }
     WaveFormat format;
