@@ -3,13 +3,15 @@
 # the sound kit compiled for a flat 32-bit protected mode with the DOS
 # start-up and machine interface of src/host/dos, wrapped as an MZ
 # executable, the same appended block (module, settings byte) behind it.
-# Usage: scripts/build-dos.sh [host-build-folder]  (default: build). The host
-# build makes the generated sources and the appended block; it is configured
-# and built here when needed.
+# Usage: scripts/build-dos.sh [host-build-folder [out-folder]]  (default: build,
+# build-dos). The host build makes the generated sources and the appended
+# block; it is configured and built here when needed.
+# CMAKE_BUILD_PARALLEL_LEVEL sets how many files are compiled at once.
 set -euo pipefail
+host=$(realpath -m "${1:-$(dirname "$0")/../build}")
+out=$(realpath -m "${2:-$(dirname "$0")/../build-dos}")
 cd "$(dirname "$0")/.."
-host=${1:-build}
-out=build-dos
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 # The host build's packages and the DOS build's: nasm for the start-up, the
 # multilib compiler's 32-bit headers, DOSBox to run the result.
@@ -18,7 +20,7 @@ scripts/install-deps.sh dos
 if [ ! -f "$host/build.ninja" ] && [ ! -f "$host/Makefile" ]; then
   cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$host" --target shipped
+cmake --build "$host" -j "$jobs" --target shipped
 generated=$host/generated
 
 mkdir -p "$out/obj"
@@ -34,7 +36,7 @@ for source in "${sources[@]}"; do
 done
 # The C library's functions must not be compiled into calls of themselves.
 export out
-printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} bash -c '
+printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -I{} bash -c '
   source={}; name=$(echo "${source%.cpp}" | tr "/" "_"); extra=()
   [ "$source" = src/host/dos/libc.cpp ] && extra=(-fno-builtin -fno-tree-loop-distribute-patterns)
   g++ "$@" "${extra[@]}" -c "$source" -o "$out/obj/$name.o"' _ "${cxxflags[@]}"
@@ -66,4 +68,4 @@ nasm -f bin -o "$out/BBSINTRO.TMP" -DIMAGE="\"$out/image.bin\"" \
   src/host/dos/mz.asm
 cat "$generated/appended.bin" >> "$out/BBSINTRO.TMP"
 mv "$out/BBSINTRO.TMP" "$out/BBSINTRO.EXE"
-echo "build-dos: $out/BBSINTRO.EXE ($(stat -c %s "$out/BBSINTRO.EXE") bytes: header 32, image $image_bytes, appended block $(stat -c %s "$generated/appended.bin"))"
+echo "build-dos: $(realpath --relative-base=. "$out/BBSINTRO.EXE") ($(stat -c %s "$out/BBSINTRO.EXE") bytes: header 32, image $image_bytes, appended block $(stat -c %s "$generated/appended.bin"))"

@@ -14,13 +14,30 @@
 # compiled, with the flags, for the test that compares it with the desktop build.
 # Installs what it needs: Debian's emscripten (the test driver's npm packages
 # come with scripts/install-deps.sh test).
-# Usage: scripts/build-web.sh [DESKTOP_BUILD_DIR]   (default: build)
+# Usage: scripts/build-web.sh [DESKTOP_BUILD_DIR] [--out DIR] [--title NAME] [--link ADDRESS]
+#   DESKTOP_BUILD_DIR  the build whose assets the page carries (default: build)
+#   --out DIR          where the pages go (default: build-web)
+#   --title NAME       the page's title and the name of the board it links
+#   --link ADDRESS     the board's address (a web or telnet URL) the line under the intro links
+# Without --title and --link the page is the project's own, linking its README.
+# CMAKE_BUILD_PARALLEL_LEVEL sets how many files are compiled at once.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-host_build=$(realpath -m "${1:-$root/build}")
-out="$root/build-web"
+host_build=$root/build
+out=$root/build-web
+board=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --out) out=$(realpath -m "${2:?--out takes a folder}"); shift ;;
+    --title | --link) board+=("$1" "${2:?$1 takes a value}"); shift ;;
+    -*) echo "build-web: $1 is no option of mine" >&2; exit 2 ;;
+    *) host_build=$1 ;;
+  esac
+  shift
+done
+host_build=$(realpath -m "$host_build")
 web="$root/src/host/web"
-jobs=$(( $(nproc) < 8 ? $(nproc) : 8 )) # the machine is shared
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(( $(nproc) < 8 ? $(nproc) : 8 ))} # the machine is shared
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
@@ -35,7 +52,8 @@ export NODE_PATH=/usr/share/nodejs
 if [ ! -f "$host_build/generated/appended.bin" ]; then
   cmake -S "$root" -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$host_build" -j "$jobs" --target shipped >/dev/null
+cmake --build "$host_build" -j "$jobs" --target shipped >/dev/null ||
+  { echo "build-web: the desktop build in $host_build failed: build it to see why" >&2; exit 1; }
 
 # The same folders as the desktop build's libraries, and the generated sources.
 sources=()
@@ -78,5 +96,5 @@ em++ "${link_common[@]}" -fexceptions -sENVIRONMENT=web -sASYNCIFY=1 -sASYNCIFY_
   "$out"/obj/asyncify/*.o -o "$out/obj/asyncify/bbsintro.js"
 
 python3 "$web/package_page.py" --appended "$host_build/generated/appended.bin" --web "$web" \
-  --worker "$out/obj/worker" --asyncify "$out/obj/asyncify" --readme "$root/README.md" --out "$out"
+  --worker "$out/obj/worker" --asyncify "$out/obj/asyncify" --readme "$root/README.md" --out "$out" "${board[@]}"
 echo "build-web: $out/index.html (serve it with scripts/serve-web.sh) and $out/bbsintro.html"

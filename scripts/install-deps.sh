@@ -50,8 +50,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${as_root[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-# The web page test's driver (tests/web), at the versions its lock file pins.
-if [ "$purpose" != run ] && [ ! -d "$(dirname "$0")/../tests/web/node_modules" ]; then
+# The web page test's driver (tests/web), at the versions its lock file pins:
+# only the tests and benchmarks drive a browser.
+if { [ "$purpose" = test ] || [ "$purpose" = bench ]; } && [ ! -d "$(dirname "$0")/../tests/web/node_modules" ]; then
   sudo_if_needed=()
   [ "$(id -u)" -eq 0 ] || sudo_if_needed=(sudo)
   command -v npm >/dev/null ||

@@ -98,7 +98,8 @@ TEST(AudioRun, TheRecordingIsInTheCardsFormatFromTheKitsStartToTheEnd) {
     std::string wav = run.record_dir + "/audio.wav";
     if (!c.records) {
       EXPECT_FALSE(fs::exists(wav));
-      EXPECT_EQ(run.errors, "");
+      // Why there is no sound (the cards named: the test below).
+      EXPECT_NE(run.errors.find("no sound was recorded"), std::string::npos) << run.errors;
       continue;
     }
     WaveFormat format;
@@ -223,6 +224,56 @@ TEST(AudioRun, TheFinalFadeIsHeardWholeAndEndsInSilence) {
     EXPECT_GT(fade.steps[0], 60);
     EXPECT_LT(fade.steps[heard - 1], 3);
     EXPECT_LT(fade.last, fade.before * 1e-6);
+  }
+}
+
+// The configuration screen's board rows, top down: none, Sound Blaster, Pro,
+// 16, Pro Audio Spectrum, Pro Audio Spectrum 16, Aria. A card the machine
+// does not have plays nothing; the recording then ends with one line that
+// names the card the program chose and the machine's. A card it has, or no
+// card chosen, says nothing.
+TEST(AudioRun, ARecordingWithoutTheChosenCardSaysWhichCardWasChosenAndWhichTheMachineHas) {
+  struct Case {
+    const char* sound;
+    const char* keys;  // from the preselected row
+    const char* line;  // nullptr: no line, and audio.wav recorded unless no card was chosen
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"sb16", "0.5:Down 1:Enter 4:Space",
+       "bbsintro: the program chose a Pro Audio Spectrum, and the machine has a Sound Blaster 16 "
+       "(INTRO_SOUND=sb16): "
+       "no sound was recorded\n",
+       false},
+      {"sb16", "0.5:Down 0.6:Down 0.7:Down 1:Enter 4:Space",
+       "bbsintro: the program chose an Aria, and the machine has a Sound Blaster 16 (INTRO_SOUND=sb16): no "
+       "sound was "
+       "recorded\n",
+       false},
+      {"sb", "0.5:Down 1:Enter 4:Space",
+       "bbsintro: the program chose a later Sound Blaster, and the machine has a Sound Blaster "
+       "(INTRO_SOUND=sb): no "
+       "sound was recorded\n",
+       false},
+      {"none", "0.5:Down 1:Enter 4:Space",
+       "bbsintro: the program chose a Sound Blaster, and the machine has no sound card (INTRO_SOUND=none): "
+       "no sound "
+       "was recorded\n",
+       false},
+      {"pas16", "0.5:Up 0.6:Up 1:Enter 4:Space",
+       "bbsintro: the program chose a Sound Blaster, and the machine has a Pro Audio Spectrum 16 "
+       "(INTRO_SOUND=pas16): no sound was recorded\n",
+       false},
+      {"sb16", "0.5:Up 1:Enter 4:Space", nullptr, true},  // the Sound Blaster Pro: the 16 answers
+      {"sb16", "0.5:Up 0.6:Up 0.7:Up 1:Enter 4:Space", nullptr, false},  // no sound board
+      {"none", "1:Enter 4:Space", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sound) + ", " + c.keys);
+    IntroRun run = RunIntro({{"INTRO_SOUND", c.sound}, {"INTRO_KEYS", c.keys}});
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(run.errors, c.line ? c.line : "");
+    EXPECT_EQ(fs::exists(run.record_dir + "/audio.wav"), c.recorded);
   }
 }
 

@@ -68,6 +68,33 @@ TEST(HostRun, AnyOtherArgumentIsRefusedInOneLineWithExitCode2) {
   }
 }
 
+// With no display to open, the one line says how to run headless with a
+// whole example, which, run as written, records the intro and ends with 0.
+TEST(HostRun, WithoutADisplayTheHintIsAHeadlessRunThatWorksAsWritten) {
+  scratch::Folder folder;
+  std::string copy = folder / "bbsintro";
+  std::filesystem::copy_file(INTRO_EXECUTABLE, copy);
+  std::string err = folder / "err";
+  int status = std::system(("cd '" + folder.path() +
+                            "' && env -u DISPLAY -u WAYLAND_DISPLAY -u INTRO_DISPLAY "
+                            "-u SDL_VIDEODRIVER ./bbsintro 2>err >/dev/null")
+                               .c_str());
+  ASSERT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  std::ifstream in(err);
+  std::string line;
+  std::getline(in, line);
+  std::smatch example;
+  ASSERT_TRUE(std::regex_search(line, example,
+                                std::regex("e\\.g\\. (INTRO_DISPLAY=headless .*INTRO_KEYS=.*"
+                                           "INTRO_RECORD=[^ ]+ \\./bbsintro)$")))
+      << line;
+  status = std::system(("cd '" + folder.path() + "' && " + example[1].str() + " >/dev/null 2>&1").c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << example[1];
+  std::string recorded = folder / "intro.mp4";
+  EXPECT_GT(std::filesystem::exists(recorded) ? std::filesystem::file_size(recorded) : 0, 100000u)
+      << example[1];
+}
+
 // Whether `text` is well-formed UTF-8.
 bool IsUtf8(const std::string& text) {
   for (size_t i = 0; i < text.size();) {

@@ -1,13 +1,22 @@
 // A board's own intro made end to end: a content folder written here (a
 // true-colour picture and a logo with alpha drawn here, a text with
-// characters only an outline font gives, a ProTracker module, credits and a
-// speed row), built with scripts/make-intro.sh, run headless; its frames
-// show the text and the pictures' colours, and its audio the module's notes.
+// characters only an outline font gives, a ProTracker module, credits, a
+// speed row and the board's name and address), built with
+// scripts/make-intro.sh for the desktop, the page and DOS, run headless; its
+// frames show the text and the pictures' colours, and its audio the
+// module's notes; the page carries the board's name and link, the DOS
+// executable the same appended block. And a folder that breaks a rule: the
+// tool's own message, without the build tool's lines.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,7 +64,17 @@ void WriteFolder(const fs::path& dir) {
       "coding: Moth\nmusic: Lantern\nsound routines: Owl\nlogo graphics: Quill\nmain graphics: Ember\n");
   content::WriteText(dir / "setup/speed-row.txt", "4\n");
   content::WriteModule(dir / "music/music.mod", content::TwoNoteModule());
+  content::WriteText(dir / "board.txt", "# the board\nNight Owl BBS\ntelnet://bbs.night.owl:2323\n");
 }
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+const std::string kScript = std::string(INTRO_SOURCE_DIR) + "/scripts/make-intro.sh";
 
 // Where a glyph of the sheet shows whole in the band (rows 170..197) of a
 // frame: its lit pixels exactly where the frame is not black.
@@ -89,7 +108,7 @@ double Power(const std::vector<double>& samples, size_t first, size_t count, dou
 TEST(MadeIntro, AFolderBuiltWithOneCommandShowsItsTextPicturesAndPlaysItsModule) {
   fs::path dir = content::ScratchDir("made-intro");
   fs::path board = dir / "board", record = dir / "record";
-  std::string script = std::string(INTRO_SOURCE_DIR) + "/scripts/make-intro.sh";
+  const std::string& script = kScript;
   ASSERT_EQ(content::Shell("'" + script + "' --init '" + board.string() + "'").status, 0);
   std::set<std::string> pictures;
   for (const auto& entry : fs::directory_iterator(board / "pictures"))
@@ -97,13 +116,46 @@ TEST(MadeIntro, AFolderBuiltWithOneCommandShowsItsTextPicturesAndPlaysItsModule)
   EXPECT_EQ(pictures, (std::set<std::string>{"logo.png", "main.png"}))
       << "the starter holds only what its build reads";
   WriteFolder(board);
-  content::Run built = content::Shell("'" + script + "' '" + board.string() + "'");
+  const fs::path said = dir / "said.txt";
+  content::Run built = content::Shell("'" + script + "' '" + board.string() + "'", said.string());
   ASSERT_EQ(built.status, 0) << built.errors;
   std::vector<uint8_t> intro = content::ReadBytes(board / "out/bbsintro");
   ASSERT_FALSE(intro.empty());
   EXPECT_EQ(intro.back(), 4) << "the shipped settings byte is the folder's speed row";
   EXPECT_TRUE(fs::exists(board / "out/main.png") && fs::exists(board / "out/logo.png") &&
               fs::exists(board / "out/font.png"));
+
+  // Every default target, one line each with its time, and the tools' notes.
+  const std::string lines = ReadText(said);
+  for (const char* target : {"desktop", "page", "dos"})
+    EXPECT_TRUE(std::regex_search(
+        lines, std::regex(std::string("\nmake-intro: ") + target + " +[^\n]*\\([0-9]+\\.[0-9] s\\)\n")))
+        << target << ":\n"
+        << lines;
+  EXPECT_NE(lines.find("music.mod: 4 channels"), std::string::npos) << "the converter's note: " << lines;
+  EXPECT_NE(ReadText(board / "out/notes.txt").find("music.mod: 4 channels"), std::string::npos);
+  // The page: titled and linked as the board, in both routes.
+  for (const char* page : {"out/bbsintro.html", "out/web/index.html"}) {
+    const std::string html = ReadText(board / page);
+    EXPECT_NE(html.find("<title>Night Owl BBS</title>"), std::string::npos) << page;
+    EXPECT_NE(html.find("<a id=\"about\" href=\"telnet://bbs.night.owl:2323\">Night Owl BBS</a>"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(html.find("About BBSINTRO"), std::string::npos) << page;
+  }
+  EXPECT_TRUE(fs::exists(board / "out/web/bbsintro.wasm") && fs::exists(board / "out/web/worker.js"));
+  // DOS: an MZ executable with the same appended block behind it.
+  std::vector<uint8_t> exe = content::ReadBytes(board / "out/BBSINTRO.EXE");
+  std::vector<uint8_t> block = content::ReadBytes(board / "out/build/generated/appended.bin");
+  ASSERT_GT(exe.size(), block.size());
+  EXPECT_TRUE(exe[0] == 'M' && exe[1] == 'Z');
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), exe.end() - std::ptrdiff_t(block.size())))
+      << "the module and the settings byte behind the DOS image";
+
+  // A rebuild that runs no tool shows their notes again.
+  content::Run again = content::Shell("'" + script + "' --desktop '" + board.string() + "'", said.string());
+  ASSERT_EQ(again.status, 0) << again.errors;
+  EXPECT_NE(ReadText(said).find("music.mod: 4 channels"), std::string::npos) << ReadText(said);
 
   content::Run ran = content::Shell("INTRO_DISPLAY=headless INTRO_KEYS='0.5:Enter 24:Space' INTRO_RECORD='" +
                                     record.string() + "' '" + (board / "out/bbsintro").string() + "'");
@@ -153,6 +205,81 @@ TEST(MadeIntro, AFolderBuiltWithOneCommandShowsItsTextPicturesAndPlaysItsModule)
   }
   EXPECT_TRUE(heard_a) << "A-2, " << a2 << " Hz";
   EXPECT_TRUE(heard_e) << "E-3, " << e3 << " Hz";
+  if (!HasFailure()) fs::remove_all(dir);
+}
+
+// A folder that breaks a rule, or a way of calling the script that is
+// wrong: the message that says why, as the last lines, without the build
+// tool's own lines; the exit code.
+TEST(MadeIntro, EachMistakeGivesItsOwnMessage) {
+  fs::path dir = content::ScratchDir("made-intro-mistakes");
+  fs::path board = dir / "board one";  // a blank in the name, which the hints must quote
+  content::Run init =
+      content::Shell("'" + kScript + "' --init '" + board.string() + "'", (dir / "init.txt").string());
+  ASSERT_EQ(init.status, 0) << init.errors;
+  // The hint is a command the shell reads back as the script and the folder.
+  const std::string hint = ReadText(dir / "init.txt");
+  std::string command = hint.substr(hint.find("run: ") + 5);
+  command.erase(command.find_last_not_of('\n') + 1);
+  content::Run words = content::Shell("set -- " + command + "; [ \"$2\" = '" + board.string() + "' ]");
+  EXPECT_EQ(words.status, 0) << hint;
+  content::Run help = content::Shell("'" + kScript + "' --help", (dir / "help.txt").string());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(ReadText(dir / "help.txt").find("--deb"), std::string::npos);
+
+  struct Case {
+    const char* mistake;
+    std::function<void(const fs::path&)> make;
+    std::string arguments;
+    int status;
+    std::vector<std::string> last_lines;  // the end of standard error, in order
+  };
+  const Case cases[] = {
+      {"an outline font without font.chars, and a text with characters ours lacks",
+       [](const fs::path& b) {
+         fs::remove(b / "scroll/font.png");
+         fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", b / "scroll/font.ttf",
+                       fs::copy_options::overwrite_existing);
+         content::WriteText(b / "scroll/scrolltext.txt", "NIGHT OWL, 2:240/5512\n");
+       },
+       "--desktop",
+       1,
+       {"scrolltext.txt: the scroll font has no glyph for ',' (line 1, column 10), ':' (line 1, column 13) "
+        "and "
+        "'/' (line 1, column 17); without scroll/font.chars",
+        "make-intro: the build stopped at textpack: checking and packing "}},
+      {"the page and DOS, which need the content the desktop build checks (the text above still broken)",
+       [](const fs::path&) {},
+       "--page --dos",
+       1,
+       {"make-intro: the build stopped at textpack", "make-intro: page: not built",
+        "make-intro: dos: not built"}},
+      {"an address that is neither web nor telnet",
+       [](const fs::path& b) { content::WriteText(b / "board.txt", "Night Owl\nftp://night.owl\n"); },
+       "",
+       1,
+       {"board.txt: 'ftp://night.owl' is no web or telnet address"}},
+      {"an option the script does not have",
+       [](const fs::path&) {},
+       "--windows",
+       2,
+       {"--windows is no option"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mistake);
+    c.make(board);
+    content::Run run = content::Shell("'" + kScript + "' " + c.arguments + " '" + board.string() + "'");
+    EXPECT_EQ(WEXITSTATUS(run.status), c.status) << run.errors;
+    for (const char* noise : {"ninja:", "FAILED:", "subcommand failed", "CMake Error"})
+      EXPECT_EQ(run.errors.find(noise), std::string::npos) << noise << " in:\n" << run.errors;
+    size_t at = 0;
+    for (const std::string& line : c.last_lines) {
+      at = run.errors.find(line, at);
+      ASSERT_NE(at, std::string::npos) << "'" << line << "' in:\n" << run.errors;
+    }
+    EXPECT_EQ(run.errors.find('\n', run.errors.find('\n', at) + 1), std::string::npos)
+        << "the message is the last: " << run.errors;
+  }
   if (!HasFailure()) fs::remove_all(dir);
 }
 

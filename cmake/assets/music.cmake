@@ -10,10 +10,12 @@ if(has_protracker)
   add_custom_command(
     OUTPUT ${INTRO_SONG_MODULE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${INTRO_GENERATED_DIR}/music
-    COMMAND modconvert ${INTRO_CONTENT}/music/music.mod ${INTRO_SONG_MODULE}
+    COMMAND ${INTRO_NOTED} ${INTRO_NOTES_DIR}/modconvert.txt $<TARGET_FILE:modconvert>
+            ${INTRO_CONTENT}/music/music.mod ${INTRO_SONG_MODULE}
     DEPENDS modconvert ${INTRO_CONTENT}/music/music.mod
     COMMENT "modconvert: converting ${INTRO_CONTENT}/music/music.mod")
 else()
+  file(REMOVE ${INTRO_NOTES_DIR}/modconvert.txt)  # the notes of a module the folder no longer has
   intro_content_file(INTRO_SONG_SOURCE music/song.txt)
   get_filename_component(song_folder ${INTRO_SONG_SOURCE} DIRECTORY)
   file(GLOB INTRO_SONG_SAMPLES CONFIGURE_DEPENDS ${song_folder}/samples/*.wav)

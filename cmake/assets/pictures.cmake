@@ -17,13 +17,15 @@ set(picture_main ${INTRO_GENERATED_DIR}/pictures/main.png)
 add_custom_command(
   OUTPUT ${picture_logo}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${INTRO_GENERATED_DIR}/pictures
-  COMMAND picprep logo ${picture_logo_source} ${picture_logo}
+  COMMAND ${INTRO_NOTED} ${INTRO_NOTES_DIR}/picprep-logo.txt $<TARGET_FILE:picprep> logo ${picture_logo_source}
+          ${picture_logo}
   DEPENDS picprep ${picture_logo_source}
   COMMENT "picprep: the logo from ${picture_logo_source}")
 add_custom_command(
   OUTPUT ${picture_main}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${INTRO_GENERATED_DIR}/pictures
-  COMMAND picprep main ${picture_main_source} ${picture_main} --band ${picture_band}
+  COMMAND ${INTRO_NOTED} ${INTRO_NOTES_DIR}/picprep-main.txt $<TARGET_FILE:picprep> main ${picture_main_source}
+          ${picture_main} --band ${picture_band}
   DEPENDS picprep ${picture_main_source} ${picture_band}
   COMMENT "picprep: the main picture from ${picture_main_source}")
 

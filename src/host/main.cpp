@@ -79,6 +79,18 @@ std::unique_ptr<pc::SoundOutput> OpenAudioQuietly(std::string* error) {
 
 int RunMachine(char** argv);
 
+// A word as a shell reads it back: as it is when it holds only safe
+// characters, else in single quotes.
+std::string ShellWord(const std::string& word) {
+  if (!word.empty() &&
+      word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+-=") ==
+          std::string::npos)
+    return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 // The run-time errors that the settings byte's open, read, write or close
 // ends the program with: access denied, a short read or write, and the
 // critical errors of a write-protected disk, an unknown unit or a drive not
@@ -184,6 +196,7 @@ int RunMachine(char** argv) {
     audio = std::move(wav);
   } else {
     backend = host::CreateWindowBackend(settings->display == host::Display::Fullscreen, &error);
+    if (!backend && error == host::kNoDisplay) error += " " + ShellWord(argv[0]);
     if (!backend) {
       std::fprintf(stderr, "bbsintro: %s\n", error.c_str());
       return 1;
@@ -240,6 +253,9 @@ int RunMachine(char** argv) {
   // device's own timing makes a few normal.
   if (headless && machine.sound.stale_bytes() != 0)
     std::fprintf(stderr, "bbsintro: %s\n", machine.sound.Report().c_str());
+  // A recording without sound says why, when the program chose a card the machine lacks.
+  if (!settings->record_dir.empty() && !machine.sound.ChoiceReport().empty())
+    std::fprintf(stderr, "bbsintro: %s\n", machine.sound.ChoiceReport().c_str());
   // What a DOS screen would still show once the window has gone, as text.
   if (machine.vga.text_mode()) {
     for (const std::string& line : machine.TextScreenLines())

@@ -27,6 +27,7 @@ std::optional<KeyStroke> Keyboard::Take() {
   if (!Waiting()) return std::nullopt;
   KeyStroke key = slots_[head_];
   head_ = (head_ + 1) % kSlots;
+  ++taken_;
   return key;
 }
 

@@ -26,6 +26,8 @@ class Keyboard {
   bool Waiting() const { return head_ != tail_; }
   std::optional<KeyStroke> Peek() const;
   std::optional<KeyStroke> Take();
+  // How many keys the program has taken since the machine started.
+  uint64_t taken() const { return taken_; }
   void Clear() { head_ = tail_; }
   int Count() const { return (tail_ - head_ + kSlots) % kSlots; }
 
@@ -36,6 +38,7 @@ class Keyboard {
   static constexpr int kSlots = kCapacity + 1;
   std::array<KeyStroke, kSlots> slots_{};
   int head_ = 0, tail_ = 0;
+  uint64_t taken_ = 0;
   bool break_pending_ = false;
 };
 

@@ -59,6 +59,7 @@ uint8_t InPort(uint16_t port) {
     case kDacData:
       return m.vga.ReadDacData();
     default:
+      m.sound.NoteProbe(port, m.keyboard.taken());
       return m.sound.ReadPort(port).value_or(0xFF);  // nothing else answers: the bus floats high
   }
 }

@@ -288,4 +288,61 @@ std::string SoundCard::Report() const {
          std::to_string(stream_.stale_bytes()) + " of them stale";
 }
 
+// ---- The card the program chose ----------------------------------------------
+
+// The ports the kit's probes read first: a Sound Blaster's DSP reset and status at any
+// of its jumpered bases, the Pro Audio Spectrum's interrupt control, the
+// Aria's status.
+SoundCard::Family SoundCard::FamilyOfProbe(uint16_t port) {
+  if (port >= 0x210 && port <= 0x28F && ((port & 0xF) == kDspReset || (port & 0xF) == kDspReadStatus))
+    return Family::Blaster;
+  if (port == kInterruptControl) return Family::Spectrum;
+  if (port == kAriaPort + kAriaStatus) return Family::Aria;
+  return Family::None;
+}
+
+SoundCard::Family SoundCard::FamilyOf(SoundCardModel model) const {
+  switch (model) {
+    case SoundCardModel::SoundBlaster:
+    case SoundCardModel::SoundBlasterPro:
+    case SoundCardModel::SoundBlaster16:
+      return Family::Blaster;
+    case SoundCardModel::ProAudioSpectrum:
+    case SoundCardModel::ProAudioSpectrumPlus:
+    case SoundCardModel::ProAudioSpectrum16:
+      return Family::Spectrum;
+    case SoundCardModel::Aria:
+      return Family::Aria;
+    case SoundCardModel::None:
+      break;
+  }
+  return Family::None;
+}
+
+void SoundCard::NoteProbe(uint16_t port, uint64_t keys_read) {
+  Family family = FamilyOfProbe(port);
+  if (family == Family::None) return;
+  probed_ = family;
+  probed_after_keys_ = keys_read;
+}
+
+std::string SoundCard::ChoiceReport() const {
+  // Only the probe after the configuration screen's keys is the program's
+  // choice; the detection before them tries every family.
+  if (stream_.played_bytes() != 0 || probed_ == Family::None || probed_after_keys_ == 0) return "";
+  static const char* const kFamilies[] = {"", "a Sound Blaster", "a Pro Audio Spectrum", "an Aria"};
+  static const char* const kModels[] = {"no sound card (INTRO_SOUND=none)",
+                                        "a Sound Blaster (INTRO_SOUND=sb)",
+                                        "a Sound Blaster Pro (INTRO_SOUND=sbpro)",
+                                        "a Sound Blaster 16 (INTRO_SOUND=sb16)",
+                                        "a Pro Audio Spectrum (INTRO_SOUND=pas)",
+                                        "a Pro Audio Spectrum Plus (INTRO_SOUND=pasplus)",
+                                        "a Pro Audio Spectrum 16 (INTRO_SOUND=pas16)",
+                                        "an Aria (INTRO_SOUND=aria)"};
+  // A Sound Blaster the machine's answers only fails by its version: a later one.
+  std::string chosen = probed_ == FamilyOf(model_) ? "a later Sound Blaster" : kFamilies[int(probed_)];
+  return "the program chose " + chosen + ", and the machine has " + kModels[int(model_)] +
+         ": no sound was recorded";
+}
+
 }  // namespace pc

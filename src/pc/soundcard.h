@@ -9,7 +9,8 @@
 //   window, with a card: audio = host::OpenSdlAudio(&error); none: config.sound = SoundCardModel::None;
 //   `audio` is declared before the Machine, which plays into it, so that it outlives it;
 //   machine.sound.Connect(audio.get()) once the machine is made;
-//   after a headless run, machine.sound.Report() on standard error when it is not empty.
+//   after a headless run, machine.sound.Report() on standard error when it is not empty,
+//   and after a recording machine.sound.ChoiceReport() likewise.
 // Headless (no output, or one that does not pull), the card plays on the
 // machine's clock inside Machine::Sync(); an output that pulls (the SDL
 // audio device) plays it from its own thread.
@@ -90,6 +91,14 @@ class SoundCard {
   // "the sound card played N bytes, M of them stale", or nothing before any play.
   std::string Report() const;
 
+  // The program reads a card family's detection port (the kit's probe);
+  // `keys_read` is how many keys it had read by then. The family probed after
+  // the configuration screen's keys is the card the program chose.
+  void NoteProbe(uint16_t port, uint64_t keys_read);
+  // When the program chose a card the machine lacks and nothing played: which
+  // card it chose, which the machine has, that it played no sound; else nothing.
+  std::string ChoiceReport() const;
+
   // Facts of the installed card.
   uint32_t max_rate() const;
   bool sixteen_bit() const;
@@ -109,7 +118,13 @@ class SoundCard {
   std::optional<uint8_t> ReadAria(uint16_t offset);
   bool WriteAria(uint16_t offset, uint8_t value);
 
+  enum class Family { None, Blaster, Spectrum, Aria };
+  static Family FamilyOfProbe(uint16_t port);
+  Family FamilyOf(SoundCardModel model) const;
+
   SoundCardModel model_;
+  Family probed_ = Family::None;  // the family the program probed last
+  uint64_t probed_after_keys_ = 0;
   SoundOutput* output_ = nullptr;
   bool output_pulls_ = false;
   DmaStream stream_;

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::ostringstream errors;
   std::string block;
-  if (!scrolltext::Pack("text.txt", source, glyphs, own_layout, errors, block)) {
+  if (!scrolltext::Pack("text.txt", source, glyphs, "", own_layout, errors, block)) {
     std::string message = errors.str();
     Check(message.rfind("text.txt", 0) == 0 && message.find('\n') == message.size() - 1);
     return 0;

@@ -163,22 +163,32 @@ else
 fi
 
 echo "== signals while the settings byte is committed and a video records"
+# Each signal is sent once the run has its copy open (an unnamed file in the
+# executable's folder, or a named one), so it lands inside the commit.
 if env INTRO_DISPLAY=headless "INTRO_KEYS=0.2:Esc" INTRO_RECORD="$work/probe.mp4" "$exe" >/dev/null 2>&1; then
+  mkdir -p "$work/videos"
   for signal in TERM HUP; do
-    mkdir -p "$work/video-$signal"
-    signals=0 damaged=0
-    for i in $(seq 1 50); do
-      cp "$exe" "$work/video-$signal/bbsintro"
-      env INTRO_DISPLAY=headless "$confirm_keys" INTRO_RECORD="$work/video-$signal/v.mp4" "$work/video-$signal/bbsintro" \
+    folder="$work/video-$signal"
+    mkdir -p "$folder"
+    runs=0 signals=0 damaged=0
+    for i in $(seq 1 75); do
+      rm -f "$folder/bbsintro"
+      cp "$exe" "$folder/bbsintro"
+      env INTRO_DISPLAY=headless "$confirm_keys" INTRO_RECORD="$work/videos/v.mp4" "$folder/bbsintro" \
         >/dev/null 2>&1 &
-      sleep "0.$((RANDOM % 10))$((RANDOM % 10))"
-      kill -s "$signal" $! 2>/dev/null || true
-      wait $! 2>/dev/null || true
-      signals=$((signals + 1))
-      intact "$work/video-$signal/bbsintro" || damaged=$((damaged + 1))
-      rm -f "$work/video-$signal/bbsintro"
+      pid=$!
+      while kill -0 $pid 2>/dev/null; do
+        if ls -l "/proc/$pid/fd" 2>/dev/null | grep -qE "\.commit-|$folder/#[0-9]+ \(deleted\)"; then
+          kill -s "$signal" $pid 2>/dev/null && signals=$((signals + 1))
+          break
+        fi
+      done
+      wait $pid 2>/dev/null || true
+      runs=$((runs + 1))
+      intact "$folder/bbsintro" || damaged=$((damaged + 1))
     done
-    row "SIG$signal while a video records" $signals $damaged "$(copies "$work/video-$signal")" 0
+    [ "$signals" -ge 10 ] || fail "only $signals of $runs SIG$signal reached a commit"
+    row "SIG$signal inside the commit while a video records ($signals)" $runs $damaged "$(copies "$folder")" 0
   done
 else
   echo "  skipped: no video can be recorded here (FFmpeg's libraries)"

@@ -19,7 +19,7 @@ pass() { echo "ok: $*"; }
 
 cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
   -DINTRO_PACKAGED=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null &&
-  cmake --build "$work/build" -j "$(nproc)" >/dev/null &&
+  cmake --build "$work/build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null &&
   (cd "$work/build" && cpack >/dev/null) || { echo "FAIL: the package does not build" >&2; exit 1; }
 deb=$(ls "$work"/build/bbsintro_*_amd64.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || { echo "FAIL: no bbsintro_VERSION_amd64.deb" >&2; exit 1; }
@@ -43,6 +43,9 @@ dpkg-deb -x "$deb" "$work/root"
 exe=$work/root/usr/bin/bbsintro
 needed=$(readelf -d "$exe" | awk '/NEEDED/ { print $NF }' | paste -sd' ')
 grep -q libav <<<"$needed" && fail "the executable links FFmpeg: $needed" || pass "the executable needs $needed"
+# Stripped as dh_strip strips: no symbols, no debugging sections, no compiler notes.
+unstripped=$(readelf -S -W "$exe" | grep -oE '\.(symtab|debug_[a-z_]+|comment)\b' | sort -u | paste -sd' ')
+[ -z "$unstripped" ] && pass "the executable is stripped" || fail "the executable keeps the sections $unstripped"
 cmp -s "$exe" "$work/build/bbsintro" && pass "the installed executable is the build's, appended block and all" ||
   fail "the installed executable differs from the build's"
 cp "$exe" "$work/installed"

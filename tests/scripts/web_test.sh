@@ -60,7 +60,7 @@ desktop_run() {
   env "${settings[@]}" "$work/bbsintro" >"$final" 2>/dev/null || got=$?
   [ "$got" -eq "$code" ] || { echo "FAIL the desktop run with keys $keys ended with exit code $got, not $code"; exit 1; }
 }
-desktop_run "2.5:Right 2.7:Down 2.9:Down 3.5:Enter 20:Space" "$work/record" "$work/final.txt" 0
+desktop_run "2.5:Right 2.7:Down 2.9:Down 3.5:Enter 30:Space" "$work/record" "$work/final.txt" 0
 desktop_run "2.6:CtrlBreak" "$work/reload-record" "$work/break-final.txt" 255
 desktop_run "2.6:Esc" "$work/escape-record" "$work/escape-final.txt" 0
 desktop_run "3.5:Enter 11.5:CtrlC" "" "$work/ctrl-c-final.txt" 255

@@ -1,13 +1,16 @@
 // The intro's page in Debian's headless Chromium, both routes: each scene
 // screenshotted and compared with the headless recording's frames, the
 // scroller's pace, the worklet's sound level against the card's recorded
-// stream, the keys, the exit code and the settings byte across a reload.
+// stream, the keys, the exit code and the settings byte across a reload; a
+// hidden page, whose picture and sound stop and go on in step; and the page
+// on an emulated phone (a Pixel 5, touch only, no key typed), tapped through.
 // Run by tests/scripts/web_test.sh, which makes the recordings and serves
 // the Worker route; see there for the arguments.
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
+const { KnownDevices } = require('puppeteer-core');
 const { launchChromium } = require('./chromium.js');
 const { readPng } = require('./png.js');
 
@@ -20,11 +23,11 @@ for (const name of kArguments) {
 
 // The recording's moments (frame numbers at 70.086 a second), from the keys
 // web_test.sh gave it: Right 2.5 s, Down 2.7 s, Down 2.9 s, Enter 3.5 s,
-// Space 20 s.
+// Space 30 s.
 const kFramesPerSecond = 25175000 / (800 * 449);
 const kConfigFrames = [126, 175]; // faded in, nothing typed yet
 const kLogoFrames = [380, 570]; // the logo held at full colour
-const kScrollerFrames = [721, 1400]; // the scroller, until Space
+const kScrollerFrames = [721, 2100]; // the scroller, until Space
 const kLogoAfterEnter = 3.0; // seconds from Enter to the middle of the logo's hold
 const kScrollerAfterEnter = 8.0; // and to a moment well into the scroller
 
@@ -206,6 +209,18 @@ async function machinePixels(page, name) {
   return { width: w, height: h, rgb, shot, shape: `${box.width}x${box.height} CSS px` };
 }
 
+// The machine's own picture as the page holds it (before any scaling).
+async function machinePicture(page) {
+  const picture = await page.evaluate(() => {
+    const canvas = window.bbsintro.picture;
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const rgb = [];
+    for (let i = 0; i < data.length; i += 4) rgb.push(data[i], data[i + 1], data[i + 2]);
+    return { width: canvas.width, height: canvas.height, rgb };
+  });
+  return { ...picture, rgb: Uint8Array.from(picture.rgb), shape: 'the machine\'s own pixels' };
+}
+
 const kOff = 40; // a difference beyond a scaler's blending of neighbours
 
 // How far a picture is from a frame: the share of pixels off, and the mean
@@ -216,6 +231,7 @@ function difference(picture, frame, exact) {
   if (picture.width !== frame.width || picture.height !== frame.height) return { off: 1, mean: 255 };
   const { width: w, height: h } = frame;
   const shot = picture.shot;
+  exact = exact && Boolean(shot); // the machine's own pixels have no places to look in
   let off = 0;
   let total = 0;
   const span = (i, n, size) => [Math.ceil((i * size) / n - 0.5), Math.max(Math.ceil((i * size) / n - 0.5), Math.ceil(((i + 1) * size) / n - 0.5) - 1)];
@@ -256,6 +272,19 @@ function closestFrame(picture, dir, first, last) {
 
 const describe = (picture, best) =>
   `${picture.width}x${picture.height} at ${picture.shape}: frame ${best.frame}, ${(100 * best.off).toFixed(3)}% of pixels off, mean difference ${best.mean.toFixed(2)}`;
+
+// The machine's picture is one of the recording's frames of a scene, pixel
+// for pixel but the text cursor (on a phone the page's scaling is its own; the desktop
+// runs check it); `unlike` as in checkScene.
+async function checkMachineScene(page, name, dir, range, unlike) {
+  const picture = await machinePicture(page);
+  const best = closestFrame(picture, dir, range[0], range[1]);
+  check(`${name} as recorded`, best.off < 0.002 && best.mean < 2, describe(picture, best)); // the text cursor may blink
+  if (unlike) {
+    const other = closestFrame(picture, unlike.dir, unlike.range[0], unlike.range[1]);
+    check(`${name} unlike ${unlike.name}`, other.off > 0.005, describe(picture, other));
+  }
+}
 
 // A scene is shown when its picture matches one of the recording's frames
 // of that scene pixel for pixel, but for a few where edges blend; `unlike`
@@ -362,7 +391,7 @@ function tapSound(page) {
 // The end as the page shows it: the exit code, the text screen's lines (as
 // the desktop printed them) and its picture: one of `range`'s frames of the
 // recording in `dir`, by default its last two.
-async function checkEnd(page, route, scene, exitCode, desktopText, dir, range) {
+async function checkEnd(page, route, scene, exitCode, desktopText, dir, range, machineOnly) {
   await page.waitForFunction(() => document.documentElement.dataset.exitCode !== undefined, { timeout: 15000 });
   const end = await page.evaluate(() => ({
     code: document.documentElement.dataset.exitCode,
@@ -374,7 +403,8 @@ async function checkEnd(page, route, scene, exitCode, desktopText, dir, range) {
   check(`${route}: ${scene}: the text screen's lines show`, end.text === desktopText,
     `${end.text.split('\n').length - 1} lines, the last of them: ${JSON.stringify(shown.slice(shown.lastIndexOf('\n') + 1))}`);
   const last = fs.readdirSync(dir).filter((f) => f.startsWith('frame-')).length - 1;
-  await checkScene(page, route, scene, dir, range || [last - 1, last]);
+  if (machineOnly) await checkMachineScene(page, `${route}: ${scene}`, dir, range || [last - 1, last]);
+  else await checkScene(page, route, scene, dir, range || [last - 1, last]);
 }
 
 // ---- One route ----------------------------------------------------------
@@ -397,6 +427,125 @@ function checkFade(route, samples, recordedSeconds) {
     steady && darker >= 0.8 * (end - start) && Math.abs(seconds - recordedSeconds) <= 0.1 * recordedSeconds,
     `darker at ${darker} of ${steady ? end - start : 0} refreshes, black after ${seconds.toFixed(3)} s; the recording's fade ${recordedSeconds.toFixed(3)} s`
   );
+}
+
+// How far the sound a tap heard is ahead of the picture shown when it began:
+// where the tap's sound lies in the card's recorded stream, less the time of
+// the recorded frame the picture is.
+function soundLead(tapped, recorded, scrollerByHash) {
+  const frame = scrollerByHash.get(tapped.startHash);
+  return { frame, lead: frame === undefined ? NaN : recorded.at - frame / kFramesPerSecond, correlation: recorded.correlation };
+}
+
+const pictureHash = (page) =>
+  page.evaluate((hashSource) => {
+    const hash = eval(hashSource);
+    const canvas = window.bbsintro.picture;
+    return hash(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
+  }, kPageHash);
+
+// The page hidden behind another tab for 5 s, then shown again: picture and
+// sound stop together (the picture shows on from the frame it left, not 5
+// seconds later) and go on in step (the sound as far ahead of the picture as
+// before, never a ring played over again).
+async function checkHidden(browser, page, route, scrollerByHash, before) {
+  const leadBefore = soundLead(before.sound, before.recorded, scrollerByHash);
+  const left = scrollerByHash.get(await pictureHash(page));
+  const other = await browser.newPage();
+  await other.bringToFront();
+  const hidden = await page.evaluate(() => document.visibilityState);
+  await sleep(5000);
+  await page.bringToFront();
+  await other.close();
+  const samples = await samplePictures(page, 200, kPageHash);
+  const back = scrollerByHash.get(samples[0][1]);
+  const tapped = await tapSound(page);
+  const recorded = alignedLevel(path.join(args.record, 'audio.wav'), tapped.blocks, tapped.rate);
+  const leadAfter = soundLead(tapped, recorded, scrollerByHash);
+  const kept = back !== undefined && left !== undefined && back - left >= 0 && back - left <= 0.5 * kFramesPerSecond;
+  const inStep = Math.abs(leadAfter.lead - leadBefore.lead) <= 0.06 && leadAfter.correlation > 0.8;
+  check(
+    `${route}: a hidden page stops picture and sound, and they go on in step`,
+    hidden === 'hidden' && kept && inStep,
+    `${hidden}: frame ${left} when hidden, ${back} when shown again; the sound ${leadBefore.lead.toFixed(3)} s ahead of the picture before, ` +
+      `${leadAfter.lead.toFixed(3)} s after (frame ${leadAfter.frame}, envelopes correlate ${leadAfter.correlation.toFixed(3)})`
+  );
+}
+
+// The page on an emulated phone, touch only: the PC's keys and the line for
+// touch show, the arrows under the picture choose the speed row, a tap on
+// the picture confirms and ends the show, a reload starts on the row, the
+// Esc key under the picture quits; nothing scrolls sideways at 360 px, and a
+// tap held sideways takes the whole screen.
+async function runPhone(route, url, finalText) {
+  const { browser, close } = await launchChromium();
+  const name = `${route} on a phone`;
+  try {
+    const page = await browser.newPage();
+    page.on('pageerror', (e) => console.log('page error: ' + e.message));
+    await page.emulate(KnownDevices['Pixel 5']);
+    await page.goto(url);
+    await waitForMode(page, 720, 2400);
+    const line = await page.evaluate(() => ({
+      pad: !document.getElementById('pad').hidden,
+      touch: !document.getElementById('touch').hidden,
+      keys: !document.getElementById('keys').hidden,
+      text: document.getElementById('touch').textContent,
+    }));
+    check(`${name}: the PC's keys and the line for touch show`, line.pad && line.touch && !line.keys, line.text);
+    await checkMachineScene(page, `${name}: configuration`, args.record, kConfigFrames);
+    await page.screenshot({ path: path.join(args.shots, `${route}-phone-configuration.png`) });
+
+    const tap = async (selector) => {
+      await page.tap(selector);
+      await sleep(200);
+    };
+    for (const key of ['ArrowRight', 'ArrowDown', 'ArrowDown']) await tap(`#pad button[data-key="${key}"]`);
+    await sleep(300);
+    await tap('#view');
+    await waitForMode(page, 320, kScrollerAfterEnter * 1000);
+    await checkMachineScene(page, `${name}: scroller`, args.record, kScrollerFrames);
+    await page.screenshot({ path: path.join(args.shots, `${route}-phone-scroller.png`) });
+    await tap('#view');
+    await checkEnd(page, route, 'end on a phone', 0, finalText, args.record, null, true);
+
+    const sideways = async (what) => {
+      const widths = await page.evaluate(() => ({
+        page: document.documentElement.scrollWidth,
+        window: window.innerWidth,
+      }));
+      check(`${name}: nothing scrolls sideways at 360 px (${what})`, widths.page <= widths.window, `${widths.page} px wide in ${widths.window}`);
+    };
+    const portrait = { width: 360, height: 740, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+    await page.setViewport(portrait);
+    await sleep(300);
+    await sideways('the end, with the text screen');
+    await page.screenshot({ path: path.join(args.shots, `${route}-phone-end-360.png`), fullPage: true });
+
+    await page.reload();
+    await waitForMode(page, 720, 2400);
+    await sideways('the configuration screen and its keys');
+    await checkMachineScene(page, `${name}: configuration after reload`, args['reload-record'], kConfigFrames, {
+      name: 'the first visit',
+      dir: args.record,
+      range: kConfigFrames,
+    });
+    await tap('#pad button[data-key="Escape"]');
+    const escapeFinal = fs.readFileSync(args['escape-final'], 'utf8');
+    await checkEnd(page, route, 'end by Esc on a phone', 0, escapeFinal, args['escape-record'], null, true);
+
+    await page.reload();
+    await waitForMode(page, 720, 1000);
+    await page.setViewport({ ...portrait, width: 740, height: 360, isLandscape: true });
+    await sleep(300);
+    await tap('#view');
+    await sleep(300);
+    const full = await page.evaluate(() => (document.fullscreenElement ? document.fullscreenElement.id : ''));
+    check(`${name}: held sideways, a tap takes the whole screen`, full === 'screen', `full screen: ${full || 'none'}`);
+    await page.close();
+  } finally {
+    await close();
+  }
 }
 
 async function runRoute(route, url, scrollerByHash, finalText, fadeSeconds) {
@@ -457,6 +606,10 @@ async function runRoute(route, url, scrollerByHash, finalText, fadeSeconds) {
         ` of its recording (envelopes correlate ${recorded.correlation.toFixed(3)})`
     );
 
+    // Hidden for 5 s: the picture goes on from where it stopped, and the
+    // sound as far ahead of it as before.
+    await checkHidden(browser, page, route, scrollerByHash, { sound, recorded });
+
     // Any key fades the show out, darker at every refresh, in the
     // recording's time; then the exit code and the text screen show.
     const fading = samplePictures(page, 2000, kPageBrightness);
@@ -515,6 +668,8 @@ async function runRoute(route, url, scrollerByHash, finalText, fadeSeconds) {
   try {
     await runRoute('worker', args.url, scrollerByHash, finalText, fadeSeconds);
     await runRoute('asyncify', args.single, scrollerByHash, finalText, fadeSeconds);
+    await runPhone('worker', args.url, finalText);
+    await runPhone('asyncify', args.single, finalText);
   } catch (error) {
     check('the page test ran to its end', false, error.stack);
   }

@@ -131,9 +131,16 @@ std::string GlyphList(const std::vector<uint8_t>& glyphs) {
   return list + " and the blank";
 }
 
-// One source line to scroll bytes, or the first character without a glyph.
+// A character the font lacks, where the text first uses it.
+struct Missing {
+  long code;
+  int line, column;
+};
+
+// One source line to scroll bytes; characters without a glyph are noted in
+// `missing` (each once), so that one message can list them all.
 bool ToScrollBytes(Checker& check, const SourceLine& line, const std::vector<uint8_t>& glyphs,
-                   std::string& out) {
+                   std::string& out, std::vector<Missing>& missing) {
   size_t at = 0;
   for (int column = 1; at < line.text.size(); ++column) {
     long c = DecodeUtf8(line.text, at);
@@ -141,12 +148,32 @@ bool ToScrollBytes(Checker& check, const SourceLine& line, const std::vector<uin
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
     bool known = c < 0x80 && std::find(glyphs.begin(), glyphs.end(), uint8_t(c)) != glyphs.end();
     if (!known) {
-      return check.Fail(line.number, "column " + std::to_string(column) + ": " + Shown(c) +
-                                         " has no glyph in the scroll font; it has " + GlyphList(glyphs));
+      if (std::none_of(missing.begin(), missing.end(), [c](const Missing& m) { return m.code == c; }))
+        missing.push_back({c, line.number, column});
+      continue;
     }
     out += char(c);
   }
   return true;
+}
+
+// Every character without a glyph, and what to do about it: the font draws
+// the characters scroll/font.chars lists, or our own without one.
+std::string MissingMessage(const std::vector<Missing>& missing, const std::vector<uint8_t>& glyphs,
+                           const std::string& characters) {
+  std::ostringstream m;
+  m << "the scroll font has no glyph for ";
+  for (size_t i = 0; i < missing.size(); ++i) {
+    if (i > 0) m << (i + 1 == missing.size() ? " and " : ", ");
+    m << Shown(missing[i].code) << " (line " << missing[i].line << ", column " << missing[i].column << ")";
+  }
+  if (characters.empty())
+    m << "; without scroll/font.chars the font draws only our own characters, " << GlyphList(glyphs)
+      << ": list your font's characters in scroll/font.chars (a scroll/font.ttf or font.otf draws them)";
+  else
+    m << "; " << characters << " lists " << GlyphList(glyphs)
+      << ": add them there, with a font that has them, or take them out of the text";
+  return m.str();
 }
 
 bool CheckOwnLayout(Checker& check, const std::vector<SourceLine>& roles) {
@@ -193,8 +220,8 @@ long DecodeUtf8(const std::string& text, size_t& at) {
   return c;
 }
 
-bool Pack(const std::string& path, const std::string& source, const std::vector<uint8_t>& glyphs, bool own,
-          std::ostream& errors, std::string& block) {
+bool Pack(const std::string& path, const std::string& source, const std::vector<uint8_t>& glyphs,
+          const std::string& characters, bool own, std::ostream& errors, std::string& block) {
   Checker check(path, errors);
   std::istringstream in(source);
   // Comments and empty lines go; bars keep blanks; other lines lose trailing blanks.
@@ -216,10 +243,12 @@ bool Pack(const std::string& path, const std::string& source, const std::vector<
   if (own && !CheckOwnLayout(check, lines)) return false;
 
   std::string text;
+  std::vector<Missing> missing;
   for (const SourceLine& line : lines) {
     if (!text.empty()) text += "\r\n";
-    if (!ToScrollBytes(check, line, glyphs, text)) return false;
+    if (!ToScrollBytes(check, line, glyphs, text, missing)) return false;
   }
+  if (!missing.empty()) return check.Fail(0, MissingMessage(missing, glyphs, characters));
   if (text.empty()) return check.Fail(0, "holds no text to scroll (only comments and empty lines)");
   if (text.size() > kMaxTextBytes) {
     return check.Fail(0, "the text is " + std::to_string(text.size()) +

@@ -18,10 +18,12 @@ constexpr size_t kMaxSourceBytes = 256 * 1024;
 long DecodeUtf8(const std::string& text, size_t& at);
 
 // Packs the text of the file `path`, `source` its bytes, with the characters
-// `glyphs` of the scroll font (and our own text's layout with `own`). Returns
-// true with the scroller's bytes in `block`, or false after writing the
-// first rule the text breaks to `errors` as "PATH[:LINE]: what".
-bool Pack(const std::string& path, const std::string& source, const std::vector<uint8_t>& glyphs, bool own,
-          std::ostream& errors, std::string& block);
+// `glyphs` of the scroll font, listed in the file `characters` (empty: our
+// own font's), and our own text's layout with `own`. Returns true with the
+// scroller's bytes in `block`, or false after writing the first rule the text
+// breaks to `errors` as "PATH[:LINE]: what" (every character the font lacks
+// in one message).
+bool Pack(const std::string& path, const std::string& source, const std::vector<uint8_t>& glyphs,
+          const std::string& characters, bool own, std::ostream& errors, std::string& block);
 
 }  // namespace scrolltext

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   source.seekg(0);
   std::string bytes(std::istreambuf_iterator<char>(source), {});
   std::string block;
-  if (!scrolltext::Pack(files[0], bytes, glyphs, own, std::cerr, block)) return 1;
+  if (!scrolltext::Pack(files[0], bytes, glyphs, characters, own, std::cerr, block)) return 1;
 
   std::ofstream out(files[1], std::ios::binary);
   out.write(block.data(), std::streamsize(block.size()));

@@ -20,11 +20,15 @@
 #include "pc/clock.h"
 
 namespace host {
+
+const char kNoDisplay[] =
+    "no display to open: run it headless, with the keys to type and a file to record what it shows, e.g. "
+    "INTRO_DISPLAY=headless INTRO_KEYS='0.5:Enter 30:Space' INTRO_RECORD=intro.mp4";
+
 namespace {
 
 constexpr int kSmallestWidth = 640, kSmallestHeight = 480;
 constexpr int64_t kMillisecond = 1000000;
-constexpr char kNoDisplay[] = "no display to open: run headless with INTRO_DISPLAY=headless";
 
 // An interrupt from the terminal (Ctrl+C there) is the PC's Ctrl+Break. The
 // handler only notes it; the wait hands it to the keyboard.

@@ -13,7 +13,8 @@ const Layout = {
   kAudioRate: 5, // the audio context's rate once it runs, else 0
   kAudioWrite: 6, // frames the Worker has put in the ring (wraps)
   kAudioRead: 7, // frames the worklet has taken (wraps)
-  kControlWords: 8,
+  kPaused: 8, // 1 while the page is hidden: the Worker's machine waits, its clock stopped
+  kControlWords: 9,
   kKeySlots: 64,
   kMaxWidth: 720,
   kMaxHeight: 400,

@@ -6,9 +6,14 @@ byte) as its last custom section, so that, as on the desktop, the
 executable's image ends with the block and its last byte is the settings
 byte. The Worker route is a folder of files; the Asyncify route is one HTML
 file with the scripts, the style and the module (base64) inside it.
+
+A board's page (--title, and --link for its address) carries the board's
+name as its title and, in the line under the intro, a link to the board in
+place of the link to our README.
 """
 import argparse
 import base64
+import html
 import pathlib
 import shutil
 
@@ -38,13 +43,32 @@ def inline_script(text):
     return text.replace("</script", "<\\/script")
 
 
+PROJECT_LINK = '<a id="about" href="README.md">About BBSINTRO</a>'
+
+
+def board_page(page, title, link):
+    """The page with a board's name as its title and the link to the board."""
+    if link and not link.startswith(("https://", "http://", "telnet://")):
+        raise SystemExit("package_page: --link takes a web or telnet address, not " + link)
+    name = html.escape(title)
+    page = page.replace("<title>BBSINTRO</title>", "<title>" + name + "</title>")
+    board = '<a id="about" href="%s">%s</a>' % (html.escape(link, quote=True), name) if link else '<span id="about">%s</span>' % name
+    return page.replace(PROJECT_LINK, board)
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ["appended", "web", "worker", "asyncify", "readme", "out"]:
         parser.add_argument("--" + name, required=True, type=pathlib.Path)
+    parser.add_argument("--title")
+    parser.add_argument("--link")
     args = parser.parse_args()
     block = args.appended.read_bytes()
     page = (args.web / "page.html").read_text()
+    if PROJECT_LINK not in page:
+        raise SystemExit("package_page: page.html has no link to the README to replace")
+    if args.title or args.link:
+        page = board_page(page, args.title or "BBSINTRO", args.link)
     args.out.mkdir(parents=True, exist_ok=True)
 
     # The Worker route: the page and its files side by side.
@@ -53,7 +77,10 @@ def main():
     shutil.copyfile(args.worker / "bbsintro.js", args.out / "bbsintro.js")
     (args.out / "bbsintro.wasm").write_bytes(with_appended_block((args.worker / "bbsintro.wasm").read_bytes(), block))
     (args.out / "index.html").write_text(page)
-    shutil.copyfile(args.readme, args.out / "README.md")
+    if PROJECT_LINK in page:
+        shutil.copyfile(args.readme, args.out / "README.md")
+    else:
+        (args.out / "README.md").unlink(missing_ok=True)
 
     # The Asyncify route: one file.
     module = with_appended_block((args.asyncify / "bbsintro.wasm").read_bytes(), block)

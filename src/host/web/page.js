@@ -1,9 +1,11 @@
 // The page around the intro: it puts the executable's image on the machine's
 // virtual disk, runs the machine (in a Worker by default, or on this thread
 // through Asyncify in the single-file page), draws its frames on the canvas
-// at 4:3, types the browser's keys at it, plays its sound card through an
-// AudioWorklet from the first key or click on, keeps the settings byte in
-// the browser's storage, and shows how the program ended.
+// at 4:3, types the browser's keys at it (a tap or click on the picture is
+// Enter; on a touch screen the PC's keys appear under it), plays its sound
+// card through an AudioWorklet from the first key, tap or click on, pauses
+// picture and sound together while the page is hidden, keeps the settings
+// byte in the browser's storage, and shows how the program ended.
 'use strict';
 (function () {
   const kImagePath = '/intro/bbsintro';
@@ -15,6 +17,7 @@
   const view = document.getElementById('view');
   const viewContext = view.getContext('2d');
   const line = document.getElementById('line');
+  const pad = document.getElementById('pad');
   const status = document.getElementById('status');
   // The machine's picture at its own size (320 x 200 or 720 x 400).
   const source = document.createElement('canvas');
@@ -31,12 +34,20 @@
   // and height; the browser draws that into the box, pixel for pixel when
   // the factors fill it exactly, else filtered linearly the rest of the way
   // ("sharp bilinear").
+  // With the PC's keys shown on a screen wider than high (a phone held
+  // sideways, or full screen), they stand beside the picture in the bar the
+  // 4:3 picture leaves, and the picture takes the whole height.
   function layout() {
     if (!picture) return;
     const full = document.fullscreenElement === screenBox;
-    stage.style.height = Math.max(0, window.innerHeight - line.offsetHeight) + 'px';
-    const width = full ? window.innerWidth : stage.clientWidth;
-    const height = full ? window.innerHeight : stage.clientHeight;
+    const landscape = window.innerWidth > window.innerHeight;
+    const side = !pad.hidden && landscape && (full || touchMode);
+    screenBox.classList.toggle('side', side);
+    const below = pad.hidden || side ? 0 : pad.offsetHeight;
+    const beside = side ? pad.offsetWidth : 0;
+    stage.style.height = Math.max(0, window.innerHeight - (side ? 0 : line.offsetHeight)) + 'px';
+    const width = (full ? window.innerWidth : stage.clientWidth) - beside;
+    const height = (full ? window.innerHeight : stage.clientHeight) - below;
     const unit = Math.max(1, Math.floor(Math.min(width / 4, height / 3)));
     const boxWidth = 4 * unit;
     const boxHeight = 3 * unit;
@@ -81,7 +92,10 @@
     else if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(() => {});
   }
 
-  window.addEventListener('resize', layout);
+  window.addEventListener('resize', () => {
+    fullscreenInLandscape();
+    layout();
+  });
   document.addEventListener('fullscreenchange', layout);
   document.getElementById('fullscreen').addEventListener('click', (event) => {
     toggleFullscreen();
@@ -146,7 +160,52 @@
     }
     typeKey(word);
   });
-  window.addEventListener('pointerdown', () => startAudio());
+  window.addEventListener('pointerdown', (event) => {
+    if (event.pointerType === 'touch') showPad();
+    startAudio();
+  });
+  // Browsers let a touch start the sound only when it ends.
+  window.addEventListener('click', () => startAudio());
+
+  // A tap or click on the picture types Enter: it confirms the configuration
+  // screen and ends the show.
+  const kEnter = stroke(0x0d, 0x1c);
+  view.addEventListener('click', () => {
+    fullscreenInLandscape();
+    typeKey(kEnter);
+  });
+
+  // ---- Touch ------------------------------------------------------------
+
+  // The PC's keys for a visitor without a keyboard: shown on a touch
+  // screen, or after the first touch on any other.
+  let touchMode = false;
+  function showPad() {
+    if (touchMode) return;
+    touchMode = true;
+    const ended = document.documentElement.dataset.exitCode !== undefined;
+    pad.hidden = ended;
+    document.getElementById('keys').hidden = true;
+    document.getElementById('touch').hidden = ended;
+    layout();
+  }
+  for (const button of pad.querySelectorAll('button')) {
+    button.addEventListener('click', (event) => {
+      const key = button.dataset.key;
+      typeKey(key === 'Enter' ? kEnter : kFixedKeys[key]);
+      event.currentTarget.blur(); // a key typed later must not press the button again
+    });
+  }
+
+  // A phone held sideways shows the intro on the whole screen, as far as the
+  // browser lets a page (only while a tap is fresh).
+  function fullscreenInLandscape() {
+    const fresh = !navigator.userActivation || navigator.userActivation.isActive;
+    const landscape = window.innerWidth > window.innerHeight;
+    if (touchMode && fresh && landscape && !document.fullscreenElement && screenBox.requestFullscreen) {
+      screenBox.requestFullscreen().catch(() => {});
+    }
+  }
 
   // ---- Sound ------------------------------------------------------------
 
@@ -184,6 +243,23 @@
       });
   }
 
+  // ---- A hidden page -------------------------------------------------------
+
+  // While the page is hidden, the browser stops drawing it and slows its
+  // timers; rather than let the machine fall behind and the card replay its
+  // ring, the machine and the sound both stop, and go on together from the
+  // same moment when it shows again. The route's pauseMachine holds the machine.
+  let pauseMachine = () => {};
+  document.addEventListener('visibilitychange', () => {
+    const hidden = document.visibilityState === 'hidden';
+    document.documentElement.dataset.paused = hidden ? '1' : '';
+    pauseMachine(hidden);
+    if (audio && audio.context) {
+      if (hidden) audio.context.suspend().catch(() => {});
+      else audio.context.resume().catch(() => {});
+    }
+  });
+
   // ---- The settings byte ------------------------------------------------
 
   function storedSettingsByte() {
@@ -218,6 +294,8 @@
   function showEnd(exitCode, text, error) {
     document.documentElement.dataset.exitCode = String(exitCode);
     document.getElementById('keys').hidden = true;
+    document.getElementById('touch').hidden = true;
+    pad.hidden = true;
     status.textContent = error
       ? 'The machine stopped: ' + error
       : 'The intro ended with exit code ' + exitCode + '. Reload the page to run it again.';
@@ -245,6 +323,11 @@
     const dirty = new Int32Array(new SharedArrayBuffer(4 * Layout.kMaxHeight));
     const ring = new Float32Array(new SharedArrayBuffer(4 * 2 * Layout.kRingFrames));
 
+    pauseMachine = (paused) => {
+      Atomics.store(control, Layout.kPaused, paused ? 1 : 0);
+      Atomics.notify(control, Layout.kPaused);
+      Atomics.notify(control, Layout.kKeyWrite); // a wait for keys ends and finds the pause
+    };
     typeKey = (word) => {
       const written = Atomics.load(control, Layout.kKeyWrite);
       if (written - Atomics.load(control, Layout.kKeyRead) >= Layout.kKeySlots) return; // the queue is full
@@ -345,14 +428,28 @@
       },
     };
 
+    // The machine's clock leaves out the time the page was hidden.
+    let pausedMs = 0;
+    let pausedSince = null;
+    pauseMachine = (paused) => {
+      if (paused && pausedSince === null) {
+        pausedSince = performance.now();
+      } else if (!paused && pausedSince !== null) {
+        pausedMs += performance.now() - pausedSince;
+        pausedSince = null;
+        wakeNow();
+      }
+    };
+
     let timer = 0;
     const host = {
-      now: () => performance.now(),
+      now: () => (pausedSince === null ? performance.now() : pausedSince) - pausedMs,
       wait: (ms, resume) => {
         wake = () => {
           clearTimeout(timer);
           resume();
         };
+        if (pausedSince !== null) return; // woken when the page shows again
         if (queued.length) wakeNow();
         else timer = setTimeout(wakeNow, ms);
       },
@@ -395,6 +492,9 @@
     },
   };
 
+  if ((window.matchMedia && window.matchMedia('(pointer: coarse)').matches) || navigator.maxTouchPoints > 0) {
+    showPad();
+  }
   if (route === 'asyncify') runOnPage();
   else runInWorker();
 })();

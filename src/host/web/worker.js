@@ -9,10 +9,17 @@ self.onmessage = (start) => {
   self.onmessage = null;
   const { control, keys, frame, dirty, ring, imagePath, settingsByte } = start.data;
   let keysTaken = 0;
+  let pausedMs = 0; // the time the page was hidden, which the machine's clock leaves out
 
   const host = {
-    now: () => performance.now(),
+    now: () => performance.now() - pausedMs,
     wait: (ms) => {
+      if (Atomics.load(control, Layout.kPaused)) {
+        const from = performance.now();
+        while (Atomics.load(control, Layout.kPaused)) Atomics.wait(control, Layout.kPaused, 1);
+        pausedMs += performance.now() - from;
+        return;
+      }
       const written = Atomics.load(control, Layout.kKeyWrite);
       if (written === keysTaken) Atomics.wait(control, Layout.kKeyWrite, written, ms);
     },
