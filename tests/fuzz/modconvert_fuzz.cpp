@@ -11,7 +11,7 @@
 
 #include "fake_pc.h"
 #include "kit/kit.h"
-#include "protracker/to_amf.h"
+#include "protracker/convert.h"
 
 namespace {
 
