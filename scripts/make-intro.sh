@@ -56,6 +56,27 @@ README
   echo "$dir: a starter folder; change it, then run: $0 $dir"
 }
 
+# A short headless run of the built intro: it must end as it should and its
+# card must play something of the module (a module that did not load, or
+# took the memory the pictures need, is silence or a run-time error).
+check_plays() {
+  local intro=$1 out=$2 record
+  record=$(mktemp -d "$out/check.XXXXXX")
+  if ! INTRO_DISPLAY=headless INTRO_SOUND=sb16 INTRO_KEYS="0.5:Enter 10:Space" INTRO_RECORD="$record" \
+    "$intro" >"$record/run.log" 2>&1; then
+    echo "$0: the built intro does not run to its end headless:" >&2
+    cat "$record/run.log" >&2
+    rm -rf "$record"
+    exit 1
+  fi
+  if [ "$(tail -c +45 "$record/audio.wav" | tr -d '\000' | head -c 1 | wc -c)" -eq 0 ]; then
+    echo "$0: the built intro plays no music in its first 10 seconds: its module did not load or is silent there" >&2
+    rm -rf "$record"
+    exit 1
+  fi
+  rm -rf "$record"
+}
+
 build() {
   local dir
   dir=$(cd "$1" && pwd)
@@ -66,6 +87,7 @@ build() {
   cmake -S "$source_dir" -B "$out/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBUILD_TESTING=OFF -DINTRO_CONTENT="$dir" >"$out/configure.log" || { cat "$out/configure.log" >&2; exit 1; }
   cmake --build "$out/build" --target shipped
+  check_plays "$out/build/bbsintro" "$out"
   cp "$out/build/bbsintro" "$out/bbsintro"
   cp "$out/build/generated/pictures/logo.png" "$out/logo.png"
   cp "$out/build/generated/pictures/main.png" "$out/main.png"
