@@ -169,6 +169,27 @@ step() {
   return 1
 }
 
+# A short headless run of the built intro: it must end as it should and its
+# card must play something of the module (a module that did not load, or
+# took the memory the pictures need, is silence or a run-time error).
+check_plays() {
+  local intro=$1 record
+  record=$(mktemp -d "$out/check.XXXXXX")
+  if ! INTRO_DISPLAY=headless INTRO_SOUND=sb16 INTRO_KEYS="0.5:Enter 10:Space" INTRO_RECORD="$record" \
+    "$intro" >"$record/run.log" 2>&1; then
+    cat "$record/run.log" >&2
+    echo "make-intro: the build stopped at the check that the built intro runs to its end headless" >&2
+  elif [ "$(tail -c +45 "$record/audio.wav" | tr -d '\000' | head -c 1 | wc -c)" -eq 0 ]; then
+    echo "make-intro: the built intro plays no music in its first 10 seconds: its module did not load or is silent there" >&2
+  else
+    rm -rf "$record"
+    return 0
+  fi
+  rm -rf "$record"
+  failed+=(desktop)
+  return 1
+}
+
 # The desktop build: every content tool runs here; the other targets take its assets.
 build_desktop() {
   local generator=()
@@ -177,6 +198,7 @@ build_desktop() {
   step desktop "$out/build.log" cmake -S "$source_dir" -B "$out/build" "${generator[@]}" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DINTRO_CONTENT="$dir" || return 1
   step desktop "$out/build.log" cmake --build "$out/build" -j "$jobs" --target shipped || return 1
+  check_plays "$out/build/bbsintro" || return 1
   cp "$out/build/generated/pictures/logo.png" "$out/logo.png"
   cp "$out/build/generated/pictures/main.png" "$out/main.png"
   rm -f "$out/font.png"

@@ -22,15 +22,11 @@
 #include "kit/mixer.h"
 #include "kit/player.h"
 #include "machine_fixture.h"
+#include "tracker_trace.h"
 
 namespace {
 
 using protracker::Cell;
-
-struct Tick {
-  PlayerSongState song;
-  PlayerChannelState channel;
-};
 
 // One looping 32-byte sine cycle at finetune 0 in sample 1 (volume 40).
 protracker::Module SmallModule(int patterns = 1, int channels = 4) {
@@ -50,53 +46,7 @@ protracker::Module SmallModule(int patterns = 1, int channels = 4) {
   return m;
 }
 
-class ConverterTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    StopModule();
-    VoicesStop();
-    if (module_) FreeModule(module_);
-    MixerStop();
-    std::remove(path_.c_str());
-  }
-
-  // Converts through the module file, as the tools do, and starts it.
-  void Play(const amfsong::Song& song) {
-    std::vector<uint8_t> bytes = amfsong::Write(song);
-    FILE* f = std::fopen(path_.c_str(), "wb");
-    ASSERT_TRUE(f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    module_ = LoadModule(path_.c_str(), 0);
-    ASSERT_NE(module_, nullptr) << ModuleError;
-    ASSERT_TRUE(MixerStart({rate_, 2, true, true}));
-    ASSERT_TRUE(VoicesStart());
-    MixerSetChannels(module_->ChannelCount);
-    ASSERT_EQ(PlayModule(module_, 1), 0);
-  }
-
-  // Runs `ticks` ticks, mixing between them; returns the output bytes.
-  std::vector<uint8_t> Run(int ticks) {
-    std::vector<uint8_t> out, chunk(size_t(rate_) * 4);
-    for (int done = 0; done < ticks;) {
-      uint32_t k = PlayerFramesUntilTick();
-      if (k == 0) {
-        PlayerTick();
-        ++done;
-        continue;
-      }
-      MixerRender(chunk.data(), k);
-      out.insert(out.end(), chunk.begin(), chunk.begin() + long(k) * 4);
-      PlayerAdvance(k);
-    }
-    return out;
-  }
-
-  TestMachine machine_;
-  uint32_t rate_ = 22050;
-  std::string path_ = ::testing::TempDir() + "protracker_" + std::to_string(getpid()) + ".amf";
-  ModuleRecord* module_ = nullptr;
-};
+using ConverterTest = TrackerTrace;
 
 TEST_F(ConverterTest, EachEffectRunsItsCourseOverTheRowOnThePlayer) {
   // Row 0 plays C-2 (period 428) with sample 1 (volume 40); the effect is on
@@ -192,7 +142,7 @@ TEST_F(ConverterTest, EachEffectRunsItsCourseOverTheRowOnThePlayer) {
     m.at(0, 0, 0) = {428, 1, 0, 0};
     m.at(0, 1, 0) = c.cell;
     protracker::Conversion converted = protracker::ToAmf(m);
-    EXPECT_TRUE(converted.losses.empty());
+    EXPECT_TRUE(converted.report.losses.empty());
     Play(converted.song);
     Run(6);
     Trace row;
@@ -275,10 +225,11 @@ TEST(Converter, TheTempoIsTheOneWhoseTickRateIsNearestAndItsDifferenceIsReported
     EXPECT_EQ(track[0].command, 0x95);
     EXPECT_EQ(track[0].argument, c.tempo) << int(c.bpm);
     if (*c.note) {
-      ASSERT_EQ(converted.notes.size(), 1u) << int(c.bpm);
-      EXPECT_NE(converted.notes[0].find(c.note), std::string::npos) << converted.notes[0];
+      ASSERT_EQ(converted.report.approximations.size(), 1u) << int(c.bpm);
+      EXPECT_NE(converted.report.approximations[0].find(c.note), std::string::npos)
+          << converted.report.approximations[0];
     } else {
-      EXPECT_TRUE(converted.notes.empty()) << int(c.bpm);
+      EXPECT_TRUE(converted.report.approximations.empty()) << int(c.bpm);
     }
   }
 }
@@ -298,7 +249,7 @@ TEST(Converter, WhatCannotBeCarriedIsReportedWithItsRowAndChannel) {
                             "sample 2",
                             "65,535"};
   std::string all;
-  for (const auto& line : converted.losses) all += line + "\n";
+  for (const auto& line : converted.report.losses) all += line + "\n";
   for (const char* e : expected) EXPECT_NE(all.find(e), std::string::npos) << e << " in\n" << all;
   EXPECT_EQ(converted.song.instruments[1].data.size(), 65535u);
   EXPECT_EQ(converted.song.channels, 8);
@@ -309,10 +260,10 @@ TEST(Converter, WhatCannotBeCarriedIsReportedWithItsRowAndChannel) {
   protracker::Module cut;
   ASSERT_EQ(protracker::Read(bytes, cut), "");
   protracker::Conversion short_one = protracker::ToAmf(cut);
-  ASSERT_EQ(short_one.losses.size(), 1u);
-  EXPECT_NE(short_one.losses[0].find("sample 1 (\"sine\"): the file ends after 20 of its 32 bytes"),
+  ASSERT_EQ(short_one.report.losses.size(), 1u);
+  EXPECT_NE(short_one.report.losses[0].find("sample 1 (\"sine\"): the file ends after 20 of its 32 bytes"),
             std::string::npos)
-      << short_one.losses[0];
+      << short_one.report.losses[0];
   EXPECT_EQ(short_one.song.instruments[0].data.size(), 20u);
 }
 
@@ -361,11 +312,12 @@ TEST_F(ConverterTest, OurModuleWrittenAsProTrackerAndConvertedBackPlaysTheSame) 
   m.at(1, 40, 0) = {0, 0, 0xD, 0x00};
   m.at(0, 0, 5) = {0, 0, 0xF, 0x06};
   protracker::Conversion first = protracker::ToAmf(m);
-  ASSERT_TRUE(first.losses.empty());
+  ASSERT_TRUE(first.report.losses.empty());
   Play(first.song);
   std::vector<uint8_t> original = Run(6 * 104 + 30);
   protracker::Export exported = protracker::FromAmf(*module_);
-  EXPECT_TRUE(exported.differences.empty()) << exported.differences[0];
+  EXPECT_TRUE(exported.differences.empty())
+      << exported.differences[0] << " (of " << exported.differences.size() << ")";
   TearDown();
   module_ = nullptr;
 

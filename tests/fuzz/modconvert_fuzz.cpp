@@ -1,7 +1,8 @@
 // Fuzz target for modconvert's ProTracker reader and converter: any bytes
 // are refused with an error naming the file, or convert into an AMF song
 // that the kit's reader loads as it was made (its channels, patterns and
-// instruments), every block going back to the heap.
+// instruments) within the heap the intro leaves its module, with room left
+// for the screen buffer, every block going back to the heap.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -11,12 +12,12 @@
 
 #include "fake_pc.h"
 #include "kit/kit.h"
-#include "protracker/to_amf.h"
+#include "protracker/convert.h"
 
 namespace {
 
-// Room for 31 samples of 64 KB and 255 patterns of 16 tracks.
-constexpr uint32_t kHeap = 16u << 20;
+// What the intro's heap holds for the module while the kit runs.
+constexpr uint32_t kHeap = protracker::kModuleLoadBytes;
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(m != nullptr && ModuleError == 0);
   Check(m->ChannelCount == song.channels && m->PatternCount == song.patterns.size() &&
         m->InstrumentCount == song.instruments.size());
+  Check(fake::HeapFree() >= kScreenBufferBytes);
   FreeModule(m);
   Check(fake::HeapFree() == kHeap && fake::BlocksHeld() == 0 && !fake::FileOpen());
   return 0;

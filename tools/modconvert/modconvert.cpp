@@ -6,8 +6,8 @@
 #include <iostream>
 #include <vector>
 
+#include "protracker/convert.h"
 #include "protracker/files.h"
-#include "protracker/to_amf.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -20,8 +20,7 @@ int main(int argc, char** argv) {
     protracker::WriteFile(argv[2], amfsong::Write(converted.song));
     std::cerr << argv[1] << ": " << converted.song.channels << " channels, " << converted.positions
               << " positions played out into " << converted.song.patterns.size()
-              << " patterns, looping back to pattern " << converted.loop_pattern << "; "
-              << converted.losses.size() << " effects or samples not carried\n";
+              << " patterns, looping back to pattern " << converted.loop_pattern << "\n";
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;

@@ -1,13 +1,16 @@
 // A song in the kit's AMF format, as the module tools build it: instruments
 // with their samples, and patterns of per-channel events. Write() lays it out
 // as a version 9 file (channel count and panning in the header, 59-byte
-// instrument records), sharing identical tracks and giving an empty channel
-// no track at all.
+// instrument records), sharing identical tracks. A channel without events in
+// a pattern gets a track that holds only its end event, shared by all such
+// channels: the player silences a channel with no track at all, while in a
+// tracker the note before rings on through an empty column.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,7 +45,26 @@ inline void Put16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(uint8_t(v >> 8));
 }
 
+// The format's counts are bytes and 16-bit numbers: a song beyond them is
+// refused rather than written with the low bits of its count.
+inline void CheckCounts(const Song& song) {
+  if (song.channels < 1 || song.channels > 16)
+    throw std::runtime_error("the song has " + std::to_string(song.channels) +
+                             " channels; the kit plays 1..16");
+  if (song.patterns.empty() || song.patterns.size() > 255)
+    throw std::runtime_error("the song has " + std::to_string(song.patterns.size()) +
+                             " patterns; the format holds 1..255");
+  if (song.instruments.size() > 255)
+    throw std::runtime_error("the song has " + std::to_string(song.instruments.size()) +
+                             " instruments; the format holds 255");
+  for (const Instrument& in : song.instruments)
+    if (in.data.size() > 65535)
+      throw std::runtime_error("the instrument \"" + in.name + "\" has " + std::to_string(in.data.size()) +
+                               " bytes of sample; the kit holds 65,535");
+}
+
 inline std::vector<uint8_t> Write(const Song& song) {
+  CheckCounts(song);
   std::vector<uint8_t> out = {'A', 'M', 'F', 9};
   for (size_t i = 0; i < 32; ++i) out.push_back(i < song.name.size() ? uint8_t(song.name[i]) : 0);
   out.push_back(uint8_t(song.instruments.size()));
@@ -54,14 +76,13 @@ inline std::vector<uint8_t> Write(const Song& song) {
   for (const auto& pattern : song.patterns)
     for (int c = 0; c < song.channels; ++c) {
       const std::vector<Event>& track = pattern[size_t(c)];
-      if (track.empty()) {
-        table.push_back(0);
-        continue;
-      }
       auto [it, fresh] = slot_of.emplace(track, uint16_t(stored.size() + 1));
       if (fresh) stored.push_back(&it->first);
       table.push_back(it->second);
     }
+  if (stored.size() > 65535)
+    throw std::runtime_error("the song has " + std::to_string(stored.size()) +
+                             " distinct tracks; the format holds 65,535");
   Put16(out, uint32_t(stored.size()));
   out.push_back(uint8_t(song.channels));
   for (int c = 0; c < 16; ++c) out.push_back(uint8_t(song.panning[size_t(c)]));

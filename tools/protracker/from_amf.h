@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -44,6 +45,65 @@ inline Pitch PitchOf(uint16_t rate) {
   double played = kPalRateAtC2 * std::exp2(eighths / 96.0);
   p.rate_error = (played - rate) / rate * 100;
   return p;
+}
+
+// Slides in our periods on a finetuned sample (84h or 85h with the 93h the
+// converter adds, E1x/E2x, 3xx), as the one ProTracker effect that converts
+// back to them (to_amf.h scales ProTracker's slides by the finetune). Takes
+// them out of `effects` and returns the effect; false when none gives them
+// exactly, and the nearest is taken.
+inline bool UnscaleSlides(std::vector<std::pair<uint8_t, uint8_t>>& effects, int8_t finetune, int speed,
+                          int delay, double& carry, std::pair<uint8_t, uint8_t>& effect) {
+  int slide = 0, fine = -1, tone = -1;
+  for (auto [command, argument] : effects) {
+    if (command == 0x84 || command == 0x85) slide = command == 0x84 ? -argument : argument;
+    if (command == 0x93) fine = argument;
+    if (command == 0x86) tone = argument;
+  }
+  if (finetune == 0 || (slide == 0 && fine < 0 && tone <= 0)) return true;
+  auto take = [&effects](uint8_t command) {
+    effects.erase(std::remove_if(effects.begin(), effects.end(),
+                                 [command](const auto& e) { return e.first == command; }),
+                  effects.end());
+  };
+  bool up = slide < 0 || (slide == 0 && fine >= 0 && (fine >> 4));
+  int rest = fine < 0 ? 0 : up ? fine >> 4 : fine & 0x0F;
+  // A fine slide alone is E1x/E2x; with 84h/85h it is the rest of 1xx/2xx.
+  const bool fine_alone = slide == 0 && tone <= 0;
+  int most = fine_alone ? 15 : 255, best = 1;
+  double best_off = 1e9, best_carry = carry;
+  const double unscaled = (tone > 0 ? tone : fine_alone ? rest : std::abs(slide)) / FinetuneRatio(finetune);
+  for (int amount = 1; amount <= most; ++amount) {
+    double c = carry, no_carry = 0;
+    double off;
+    if (tone > 0) {
+      off = std::abs(SlideInOurPeriods(uint8_t(amount), finetune, no_carry, 255) - tone);
+    } else if (fine_alone) {
+      off = std::abs(SlideInOurPeriods(uint8_t(amount), finetune, c, 15) - rest);
+    } else {
+      SlideParts parts = FinetunedSlide(uint8_t(amount), finetune, speed, delay, c);
+      off = std::abs(parts.each - std::abs(slide)) * 16 + std::abs(parts.rest - rest);
+    }
+    // Of the amounts that give the slide, the one nearest it unscaled: the converter's own.
+    off = off * 1000 + std::abs(amount - unscaled);
+    if (off < best_off) {
+      best = amount;
+      best_off = off;
+      best_carry = c;
+    }
+  }
+  carry = best_carry;
+  if (tone > 0) {
+    take(0x86);
+    effect = {0x3, uint8_t(best)};
+  } else {
+    take(0x84);
+    take(0x85);
+    take(0x93);
+    effect = fine_alone ? std::pair<uint8_t, uint8_t>{0xE, uint8_t((up ? 0x10 : 0x20) | best)}
+                        : std::pair<uint8_t, uint8_t>{up ? 0x1 : 0x2, uint8_t(best)};
+  }
+  return best_off < 1000;
 }
 
 // Our effect as a ProTracker effect and parameter; false when it has none.
@@ -214,6 +274,22 @@ inline Export FromAmf(const ModuleRecord& amf) {
     differ("the channels' panning is not carried: ProTracker plays channels 1 and 4 left, 2 and 3 right");
 
   std::vector<int> instrument(size_t(m.channels), -1), note(size_t(m.channels), -1);
+  std::vector<double> carry(size_t(m.channels), 0);  // as the converter back keeps it (FinetunedSlide)
+  // Each row's speed and pattern delay, as the song reaches it in file order.
+  std::vector<std::array<int, kRows>> speed(amf.PatternCount), delay(amf.PatternCount);
+  for (int p = 0, now = 6; p < amf.PatternCount; ++p)
+    for (int row = 0; row < kRows; ++row) {
+      delay[size_t(p)][size_t(row)] = 0;
+      for (int c = 0; c < m.channels; ++c)
+        if (const TrackRecord* track = amf.Patterns[p].Tracks[c]) {
+          for (int e = 0; e < track->EventCount; ++e) {
+            const TrackEvent& ev = track->Events[e];
+            if (ev.Row == row && ev.Command == 0x81 && ev.Argument) now = ev.Argument;
+            if (ev.Row == row && ev.Command == 0x94) delay[size_t(p)][size_t(row)] = ev.Argument & 0x0F;
+          }
+        }
+      speed[size_t(p)][size_t(row)] = now;
+    }
   for (int p = 0; p < amf.PatternCount && p < 128; ++p) {
     m.orders.push_back(uint8_t(p));
     m.patterns.emplace_back(size_t(kRows * m.channels));
@@ -258,13 +334,24 @@ inline Export FromAmf(const ModuleRecord& amf) {
             effects.push_back({ev.Command, ev.Argument});
           }
         }
+        int i = instrument[size_t(c)];
+        std::pair<uint8_t, uint8_t> slide{0, 0};
+        if (!detail::UnscaleSlides(effects, i >= 0 && i < kSamples ? m.samples[size_t(i)].finetune : 0,
+                                   speed[size_t(p)][size_t(row)], delay[size_t(p)][size_t(row)],
+                                   carry[size_t(c)], slide))
+          differ("pattern " + std::to_string(p) + ", row " + std::to_string(row) + ", channel " +
+                 std::to_string(c + 1) + ": a slide the finetuned sample's periods cannot give exactly");
+        if (slide.first || slide.second) {
+          cell.effect = slide.first;
+          cell.param = slide.second;
+        }
+        bool placed = slide.first || slide.second;
         // The song's flow first, then its timing: a break, a jump, a speed or a tempo matters most.
         auto rank = [](uint8_t command) {
           return command == 0x8C || command == 0x8D ? 0 : command == 0x81 || command == 0x95 ? 1 : 2;
         };
         std::stable_sort(effects.begin(), effects.end(),
                          [&rank](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
-        bool placed = false;
         for (auto [command, argument] : effects) {
           uint8_t effect = 0, param = 0;
           std::ostringstream place;
