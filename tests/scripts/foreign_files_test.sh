@@ -132,9 +132,22 @@ if unshare -pf --mount-proc true 2>/dev/null; then
   mkdir -p "$work/ns"
   cp "$exe" "$work/ns/bbsintro"
   ( # The host run: confirms a speed again and again while the namespaces' runs are killed.
+    # A run refused because a namespace's finished commit replaced its file
+    # (before its start, its open or its commit) is as it should be.
+    replaced="another file has been put at its name|cannot tell for certain which file is running"
+    replaced="$replaced|writes only the running program.s own file"
+    : >"$work/ns-host-refused"
+    : >"$work/ns-host-failed"
     for i in $(seq 1 400); do
-      env INTRO_DISPLAY=headless "$confirm_keys" "$work/ns/bbsintro" >/dev/null 2>>"$work/ns-host-errors" ||
-        echo "exit $?" >>"$work/ns-host-errors"
+      code=0
+      env INTRO_DISPLAY=headless "$confirm_keys" "$work/ns/bbsintro" >/dev/null 2>"$work/ns-host-run" || code=$?
+      if [ "$code" -ne 0 ]; then
+        if grep -qE "$replaced" "$work/ns-host-run"; then
+          echo "$code" >>"$work/ns-host-refused"
+        else
+          { echo "exit $code"; cat "$work/ns-host-run"; } >>"$work/ns-host-failed"
+        fi
+      fi
       [ -e "$work/ns/stop" ] && break
     done
   ) &
@@ -148,12 +161,8 @@ if unshare -pf --mount-proc true 2>/dev/null; then
   done
   touch "$work/ns/stop"
   wait $host
-  # A host run whose file a namespace's finished commit replaced is refused,
-  # as it should be; any other failure is a fault.
-  host_failures=$(grep -c '^exit' "$work/ns-host-errors" || true)
-  replaced=$(grep -cE "another file has been put at its name|cannot tell for certain which file is running" \
-    "$work/ns-host-errors" || true)
-  [ "$host_failures" -eq "$replaced" ] || fail "runs on the host failed beside the namespaces: $(cat "$work/ns-host-errors")"
+  replaced=$(wc -l <"$work/ns-host-refused")
+  [ ! -s "$work/ns-host-failed" ] || fail "runs on the host failed beside the namespaces: $(cat "$work/ns-host-failed")"
   # The next run removes what a kill left between naming and renaming.
   env INTRO_DISPLAY=headless "$confirm_keys" "$work/ns/bbsintro" >/dev/null 2>&1 || fail "the run after the kills failed"
   intact "$work/ns/bbsintro" || damaged=$((damaged + 1))
