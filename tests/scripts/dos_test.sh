@@ -153,12 +153,10 @@ CASES
 # host's headless recording of the same moments, and its wave capture
 # (Ctrl+F6) beside the host's sound. The keys come by xdotool at fixed times;
 # the host is given the same times from its start.
-Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp 8>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null; chmod -R u+w "$work"; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-display=$(tr -dc 0-9 < "$work/display")
-export DISPLAY=:$display
+source tests/scripts/lib/xvfb.sh
+xvfb_pid=""
+trap 'kill $xvfb_pid 2>/dev/null; chmod -R u+w "$work"; rm -rf "$work"' EXIT
+start_xvfb "$work" 1024x768x24 || exit 1
 
 # The text screen's cells by their background colour (the fonts differ: the
 # host's cells are 9 dots wide, DOSBox's 8), one colour a line.
@@ -188,15 +186,22 @@ xvfb_run() {
     timeout 120 "$build/bbsintro" >/dev/null 2>&1 || fail "$sbtype: the host's recording failed"
   { echo "@echo off"; echo "C:\\BBSINTRO.EXE"; errorlevel_ladder RUN; } | sed 's/$/\r/' > "$dir/RUN.BAT"
   dosbox_conf 486_slow "$sbtype" "$dir/c" "$dir" RUN.BAT "$dir/capture" > "$dir/dosbox.conf"
-  HOME="$work/home" SDL_VIDEODRIVER=x11 timeout 120 dosbox -conf "$dir/dosbox.conf" -noconsole >"$dir/log" 2>&1 &
-  local dosbox_pid=$! window="" t0 step at key
-  for _ in $(seq 300); do
-    window=$(xdotool search --class dosbox 2>/dev/null | head -1) && [ -n "$window" ] && break
-    sleep 0.1
+  local dosbox_pid window="" t0 step at key try
+  for try in 1 2; do
+    HOME="$work/home" SDL_VIDEODRIVER=x11 timeout 120 dosbox -conf "$dir/dosbox.conf" -noconsole >"$dir/log" 2>&1 &
+    dosbox_pid=$!
+    for _ in $(seq 300); do
+      window=$(xdotool search --class dosbox 2>/dev/null | head -1) && [ -n "$window" ] && break
+      kill -0 "$dosbox_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -n "$window" ] && break
+    kill "$dosbox_pid" 2>/dev/null || true
+    wait "$dosbox_pid" 2>/dev/null || true
+    dosbox_did_not_start "$sbtype" "$try" "$dir/log"
   done
   if [ -z "$window" ]; then
-    fail "$sbtype: DOSBox's window did not appear: $(cat "$dir/log")"
-    kill "$dosbox_pid" 2>/dev/null || true
+    fail "$sbtype: DOSBox's window did not appear"
     return
   fi
   t0=$(date +%s.%N)
