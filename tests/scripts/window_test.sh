@@ -205,7 +205,10 @@ else
 fi
 
 # ---- Without a window manager, full screen covers the desktop itself. ----
+# The server does not reset (lib/xvfb.sh), so the root window still names
+# the dead manager's check window: a bare server names none.
 kill "$wm_pid"; wait "$wm_pid" 2>/dev/null; wm_pid=""
+xprop -root -remove _NET_SUPPORTING_WM_CHECK
 if INTRO_DISPLAY=fullscreen start_intro; then
   sleep 1
   [ "$(client_size)" = "1920x1080" ] && pass "full screen without a window manager" ||
