@@ -49,3 +49,10 @@ errorlevel_ladder() {
   for n in $(seq 1 255); do printf ':E%s\necho %s > D:\\%s.RC\nGOTO END\n' "$n" "$n" "$1"; done
   echo ":END"
 }
+
+# dosbox_did_not_start NAME TRY LOG: says that a DOSBox ended, or gave no
+# window, before its batch ran (SDL found no display or no audio), with its
+# log; the caller starts it once more after the first such failure.
+dosbox_did_not_start() {
+  echo "$1: DOSBox did not start (try $2 of 2): $(tr -s '\r\n' ' ' <"$3")"
+}

@@ -26,11 +26,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "audio_window_test: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
+source "$(dirname "$0")/lib/xvfb.sh"
+start_xvfb "$work" 1024x768x24 || exit 1
 unset WAYLAND_DISPLAY INTRO_DISPLAY INTRO_RECORD INTRO_CPU
 
 failures=0

@@ -15,7 +15,15 @@ exe=build-dos/BBSINTRO.EXE
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 nasm -f bin -o "$work/STUFF.COM" tests/dos/stuff.asm
+nasm -f bin -o "$work/CR0.COM" tests/dos/cr0.asm
 source tests/dos/dosbox.sh
+
+# The Sound Blaster transfer's DSP programming, on the host against a model
+# of the card: in DOSBox a transfer that goes on cannot be told from one
+# that stopped, the DMA channel being masked right after.
+g++ -std=c++20 -Wall -Wextra -Werror -fsanitize=address,undefined -Itests/dos/fake -Isrc \
+  tests/dos/blaster_test.cpp src/host/dos/blaster.cpp -lgtest -lgtest_main -pthread -o "$work/blaster_test"
+"$work/blaster_test" --gtest_brief=1 || { echo "dos_test: the Sound Blaster transfer's test failed"; exit 1; }
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
 failures=0 cases=0
@@ -34,17 +42,18 @@ mz_layout "$exe"
 [ "$mz_loaded" -eq $(($(stat -c %s "$exe") - block)) ] ||
   fail "DOS loads $mz_loaded bytes of the file, the block begins at $(($(stat -c %s "$exe") - block))"
 
-# run_dos NAME CPUTYPE ACCESS KEYS...: runs BBSINTRO.EXE as drive C: (a copy
-# of the executable in $work/NAME, writable or read-only) with the keys
-# waiting, and puts its exit code in $code and its running time in $seconds.
-# NAME is a DOS name. A read-only file is read-only to root too when DOSBox
-# runs as nobody.
+# run_dos NAME EXE CPUTYPE ACCESS KEYS...: runs EXE as C:\BBSINTRO.EXE (a
+# copy in $work/NAME, writable or read-only) with the keys waiting, and puts
+# its exit code in $code and its running time in $seconds. NAME is a DOS
+# name. A read-only file is read-only to root too when DOSBox runs as nobody.
+# CR0 is read (CR0.COM) before and after the program: it must come back as
+# the program found it.
 run_dos() {
-  local name=$1 cputype=$2 access=$3
-  shift 3
+  local name=$1 program=$2 cputype=$3 access=$4
+  shift 4
   local dir=$work/$name as_user=()
   mkdir -p "$dir" "$work/home"
-  cp "$exe" "$dir/BBSINTRO.EXE"
+  cp "$program" "$dir/BBSINTRO.EXE"
   chmod -R a+rwX "$work"
   if [ "$access" = read-only ]; then
     chmod 444 "$dir/BBSINTRO.EXE"
@@ -52,17 +61,29 @@ run_dos() {
   fi
   {
     echo "@echo off"
+    echo "echo started > D:\\$name.GO"
+    echo "D:\\CR0.COM > D:\\$name.CR0"
     echo "D:\\STUFF.COM $*"
     echo "C:\\BBSINTRO.EXE > D:\\$name.OUT"
     errorlevel_ladder "$name"
+    echo "D:\\CR0.COM >> D:\\$name.CR0"
     echo "exit"
   } | sed 's/$/\r/' > "$work/$name.BAT"
   dosbox_conf "$cputype" none "$dir" "$work" "$name.BAT" > "$work/$name.conf"
   cases=$((cases + 1))
-  local start=$(date +%s.%N)
-  timeout 120 "${as_user[@]}" env HOME="$work/home" dosbox -conf "$work/$name.conf" -noconsole -exit >"$work/$name.log" 2>&1 || true
+  local start=$(date +%s.%N) try
+  for try in 1 2; do
+    rm -f "$work/$name.GO" "$work/$name.RC" "$work/$name.CR0"
+    timeout 120 "${as_user[@]}" env HOME="$work/home" dosbox -conf "$work/$name.conf" -noconsole -exit >"$work/$name.log" 2>&1 || true
+    [ -f "$work/$name.GO" ] && break
+    dosbox_did_not_start "$name" "$try" "$work/$name.log"
+  done
+  [ -f "$work/$name.GO" ] || fail "$name: DOSBox did not start"
   seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
   code=$(tr -dc '0-9' < "$work/$name.RC" 2>/dev/null || echo none)
+  local before="" after=""
+  { read -r before && read -r after; } < <(tr -d '\r' < "$work/$name.CR0" 2>/dev/null) || true
+  [ -n "$before" ] && [ "$before" = "$after" ] || fail "$name: CR0 was ${before:-not read} before the program, ${after:-not read} after"
 }
 
 # The keys, scan code then character.
@@ -71,19 +92,19 @@ last_byte() { tail -c 1 "$1" | od -An -tu1 | tr -d ' '; }
 original_last=$(last_byte "$exe")
 
 for cpu in 386 486_slow; do
-  run_dos "CPU${cpu%_slow}" "$cpu" writable $enter $space
+  run_dos "CPU${cpu%_slow}" "$exe" "$cpu" writable $enter $space
   [ "$code" = 0 ] || fail "cputype $cpu: exit code $code, expected 0"
   # The logo alone holds for three seconds: the run went through the scenes.
   awk -v s="$seconds" 'BEGIN { exit !(s > 4) }' || fail "cputype $cpu: ended after $seconds s, before the scenes could run"
   cmp -s "$exe" "$work/CPU${cpu%_slow}/BBSINTRO.EXE" || fail "cputype $cpu: Enter on the same rows changed the file"
 done
 
-run_dos ESCAPE 486_slow writable $escape
+run_dos ESCAPE "$exe" 486_slow writable $escape
 [ "$code" = 0 ] || fail "Escape: exit code $code, expected 0"
 cmp -s "$exe" "$work/ESCAPE/BBSINTRO.EXE" || fail "Escape: the file changed"
 
 # Two rows down in the speed column: the row after next of the stored one.
-run_dos SPEED 486_slow writable $right $down $down $enter $space
+run_dos SPEED "$exe" 486_slow writable $right $down $down $enter $space
 [ "$code" = 0 ] || fail "speed row: exit code $code, expected 0"
 changed=$(cmp -l "$exe" "$work/SPEED/BBSINTRO.EXE" || true)
 size=$(stat -c %s "$exe")
@@ -92,23 +113,51 @@ expected="$(printf '%7d %3o %3o' "$size" "$original_last" $((original_last + 2))
   fail "speed row: expected only the last byte to become $((original_last + 2)), the differences are: $changed"
 
 # DOS refuses to open a read-only file for writing: access denied.
-run_dos READONLY 486_slow read-only $enter $space
+run_dos READONLY "$exe" 486_slow read-only $enter $space
 [ "$code" = 5 ] || fail "read-only: exit code $code, expected 5 (run-time error 5)"
 tr -d '\r' < "$work/READONLY.OUT" | grep -q "^Runtime error 005 at [0-9A-F]\{4\}:[0-9A-F]\{4\}\.$" ||
   fail "read-only: the run-time's line is not there: $(cat "$work/READONLY.OUT" 2>/dev/null)"
 
+# ---- The ways out on a 386 without a coprocessor, which DOSBox cannot be
+# (it always has a 387): a copy of the executable whose coprocessor probe
+# stores "none" (the MOV BYTE [dos_fpu_present], 1 before entry16.no_fpu
+# given a 0), so that the program sets CR0.EM. run_dos checks that DOS gets
+# CR0 back as it was, which DOSBox shows though it runs x87 instructions
+# whatever CR0.EM says. The fault's copy also starts DemoMain with an
+# invalid opcode: run-time error 216.
+symbol() { echo $((16#$(nm build-dos/bbsintro.elf | awk -v s="$1" '$3 == s { print $1 }'))); }
+patch() { printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+no_fpu=$work/no_fpu.exe fault=$work/fault.exe
+cp "$exe" "$no_fpu"
+present=$(symbol dos_fpu_present) store=$((mz_header + $(symbol entry16.no_fpu) - 5))
+probe=$(od -An -tx1 -j "$store" -N5 "$no_fpu" | xargs)
+[ "$probe" = "$(printf 'c6 06 %02x %02x 01' $((present & 255)) $((present >> 8)))" ] ||
+  { echo "dos_test: the coprocessor probe's store is not at entry16.no_fpu - 5: $probe"; exit 1; }
+patch "$no_fpu" $((store + 4)) '\x00'
+cp "$no_fpu" "$fault"
+patch "$fault" $((mz_header + $(symbol _Z8DemoMainv))) '\x0f\x0b'
+while read -r name program access expected keys; do
+  run_dos "$name" "$program" 486_slow "$access" $keys
+  [ "$code" = "$expected" ] || fail "$name: exit code $code, expected $expected"
+  [ "$expected" -eq 0 ] || [ "$expected" -eq 255 ] ||
+    tr -d '\r' < "$work/$name.OUT" | grep -q "^Runtime error $(printf %03d "$expected") at " ||
+    fail "$name: the run-time's line is not there: $(cat "$work/$name.OUT" 2>/dev/null)"
+done <<CASES
+NOFPU    $no_fpu writable  0   $enter $space
+NFESCAPE $no_fpu writable  0   $escape
+NFREAD   $no_fpu read-only 5   $enter $space
+NFFAULT  $fault  writable  216
+CASES
 
 # ---- Under Xvfb, with sound: DOSBox's screenshots (Ctrl+F5) of the
 # configuration screen, the logo and the picture with the scroller beside the
 # host's headless recording of the same moments, and its wave capture
 # (Ctrl+F6) beside the host's sound. The keys come by xdotool at fixed times;
 # the host is given the same times from its start.
-Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp 8>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null; chmod -R u+w "$work"; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-display=$(tr -dc 0-9 < "$work/display")
-export DISPLAY=:$display
+source tests/scripts/lib/xvfb.sh
+xvfb_pid=""
+trap 'kill $xvfb_pid 2>/dev/null; chmod -R u+w "$work"; rm -rf "$work"' EXIT
+start_xvfb "$work" 1024x768x24 || exit 1
 
 # The text screen's cells by their background colour (the fonts differ: the
 # host's cells are 9 dots wide, DOSBox's 8), one colour a line.
@@ -138,15 +187,22 @@ xvfb_run() {
     timeout 120 "$build/bbsintro" >/dev/null 2>&1 || fail "$sbtype: the host's recording failed"
   { echo "@echo off"; echo "C:\\BBSINTRO.EXE"; errorlevel_ladder RUN; } | sed 's/$/\r/' > "$dir/RUN.BAT"
   dosbox_conf 486_slow "$sbtype" "$dir/c" "$dir" RUN.BAT "$dir/capture" > "$dir/dosbox.conf"
-  HOME="$work/home" SDL_VIDEODRIVER=x11 timeout 120 dosbox -conf "$dir/dosbox.conf" -noconsole >"$dir/log" 2>&1 &
-  local dosbox_pid=$! window="" t0 step at key
-  for _ in $(seq 300); do
-    window=$(xdotool search --class dosbox 2>/dev/null | head -1) && [ -n "$window" ] && break
-    sleep 0.1
+  local dosbox_pid window="" t0 step at key try
+  for try in 1 2; do
+    HOME="$work/home" SDL_VIDEODRIVER=x11 timeout 120 dosbox -conf "$dir/dosbox.conf" -noconsole >"$dir/log" 2>&1 &
+    dosbox_pid=$!
+    for _ in $(seq 300); do
+      window=$(xdotool search --class dosbox 2>/dev/null | head -1) && [ -n "$window" ] && break
+      kill -0 "$dosbox_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -n "$window" ] && break
+    kill "$dosbox_pid" 2>/dev/null || true
+    wait "$dosbox_pid" 2>/dev/null || true
+    dosbox_did_not_start "$sbtype" "$try" "$dir/log"
   done
   if [ -z "$window" ]; then
-    fail "$sbtype: DOSBox's window did not appear: $(cat "$dir/log")"
-    kill "$dosbox_pid" 2>/dev/null || true
+    fail "$sbtype: DOSBox's window did not appear"
     return
   fi
   t0=$(date +%s.%N)

@@ -51,12 +51,9 @@ else
   pass "no display: exit $code, '$(cat "$work/nodisplay.err")'"
 fi
 
-# ---- The virtual display. -displayfd picks a free display and says when ready. ----
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "window_test: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
+# ---- The virtual display. ----
+source "$(dirname "$0")/lib/xvfb.sh"
+start_xvfb "$work" 1920x1080x24 || exit 1
 unset WAYLAND_DISPLAY
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
@@ -208,7 +205,10 @@ else
 fi
 
 # ---- Without a window manager, full screen covers the desktop itself. ----
+# The server does not reset (lib/xvfb.sh), so the root window still names
+# the dead manager's check window: a bare server names none.
 kill "$wm_pid"; wait "$wm_pid" 2>/dev/null; wm_pid=""
+xprop -root -remove _NET_SUPPORTING_WM_CHECK
 if INTRO_DISPLAY=fullscreen start_intro; then
   sleep 1
   [ "$(client_size)" = "1920x1080" ] && pass "full screen without a window manager" ||

@@ -11,6 +11,7 @@ namespace dos {
 namespace {
 constexpr uint16_t kDspReset = 0x6, kDspRead = 0xA, kDspWrite = 0xC, kDspStatus = 0xE, kDspAck16 = 0xF;
 constexpr uint16_t kMixerIndex = 0x4, kMixerData = 0x5;
+constexpr int kDspReady = 0xAA;
 
 struct DmaPorts {
   uint16_t mask, mode, flip_flop, address, count, page;
@@ -38,6 +39,8 @@ uint32_t RingLength;
 uint8_t SavedMask;
 uint32_t SavedVector;
 bool Sixteen;
+bool HighSpeed;  // 90h: the DSP takes no command until it is reset
+bool AutoInit;   // false on the first DSP, which is given each block anew
 
 uint8_t InterruptVector(uint8_t irq) { return irq < 8 ? uint8_t(0x08 + irq) : uint8_t(0x70 + irq - 8); }
 uint16_t MaskPort(uint8_t irq) { return irq < 8 ? 0x21 : 0xA1; }
@@ -53,6 +56,15 @@ int ReadDsp() {
     if (In(Card.port + kDspStatus) & 0x80) return In(Card.port + kDspRead);
   }
   return -1;
+}
+
+// Holds the reset line for a few microseconds (each port read takes about
+// one), then waits for the DSP's ready byte.
+bool ResetDsp() {
+  Out(Card.port + kDspReset, 1);
+  for (int i = 0; i < 4; ++i) In(Card.port + kDspReset);
+  Out(Card.port + kDspReset, 0);
+  return ReadDsp() == kDspReady;
 }
 
 uint16_t DspVersion() {
@@ -148,12 +160,16 @@ void UnhookInterrupt() {
 void ReleaseBlaster() {
   if (!Playing) return;
   Playing = false;
-  WriteDsp(Sixteen ? 0xD5 : 0xD0);  // pause the transfer
-  WriteDsp(Sixteen ? 0xD9 : 0xDA);  // and leave auto-initialised mode
+  dos_blaster_single_block = 0;  // first: a block end from now on starts no other block
+  if (HighSpeed) {
+    ResetDsp();  // the only command a DSP in high-speed mode takes
+  } else {
+    WriteDsp(Sixteen ? 0xD5 : 0xD0);                // pause the transfer
+    if (AutoInit) WriteDsp(Sixteen ? 0xD9 : 0xDA);  // and leave auto-initialised mode
+  }
   const DmaPorts& ports = kDmaPorts[Channel];
   Out(ports.mask, uint8_t(0x04 | (Channel & 3)));
   UnhookInterrupt();
-  dos_blaster_single_block = 0;
 }
 
 }  // namespace dos
@@ -185,6 +201,8 @@ bool StartDma(const uint8_t* ring, uint32_t length, uint32_t rate_hz, uint8_t sa
   Playing = true;
 
   uint32_t block = half_samples - 1;
+  HighSpeed = false;
+  AutoInit = true;
   if (version >= 0x400) {
     // The 16: the rate itself, then a 16-bit or 8-bit auto-initialised transfer.
     WriteDsp(0x41);
@@ -202,6 +220,7 @@ bool StartDma(const uint8_t* ring, uint32_t length, uint32_t rate_hz, uint8_t sa
   WriteDsp(uint8_t(256 - (1000000 + sample_rate / 2) / sample_rate));
   if (version < 0x200) {
     // The first DSP has no auto-initialised mode: each block is started anew.
+    AutoInit = false;
     dos_blaster_single_block = uint16_t(block);
     WriteDsp(0x14);
     WriteDsp(uint8_t(block));
@@ -211,7 +230,8 @@ bool StartDma(const uint8_t* ring, uint32_t length, uint32_t rate_hz, uint8_t sa
   WriteDsp(0x48);  // the block size
   WriteDsp(uint8_t(block));
   WriteDsp(uint8_t(block >> 8));
-  WriteDsp(sample_rate > 22050 && version >= 0x201 ? 0x90 : 0x1C);  // high-speed or normal auto-init
+  HighSpeed = sample_rate > 22050 && version >= 0x201;
+  WriteDsp(HighSpeed ? 0x90 : 0x1C);  // high-speed or normal auto-init
   return true;
 }
 

@@ -13,7 +13,7 @@ extern void (*__init_array_end[])();
 namespace dos {
 namespace {
 constexpr uint16_t kFaultError = 216;  // the processor refused an instruction
-constexpr uint32_t kFpuEmulate = 0x4;  // CR0.EM: coprocessor instructions fault
+constexpr uint32_t kFpuEmulate = 0x4;  // CR0.EM: coprocessor instructions fault (in protected mode only)
 
 pc::ExitProcedure ExitProcedure;
 uint32_t SavedBreakVector;

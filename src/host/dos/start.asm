@@ -78,6 +78,8 @@ entry16:
         smsw ax
         test al, 1
         jnz .virtual_mode
+        mov eax, cr0
+        mov [rm_cr0], eax
 
         ; Keep what the image, its data and its stack need; the rest of the
         ; largest block DOS gave us goes back, then comes again as the heap.
@@ -158,7 +160,10 @@ entry16:
 ; ---- Back to real mode for one interrupt, and up again (IF = 0 throughout
 ; the switch). [rm_vector] is the interrupt; with [rm_load] set, the register
 ; block goes in before and comes out after, and interrupts are enabled for
-; the call as a real-mode program would have them.
+; the call as a real-mode program would have them. Each mode keeps a CR0 of
+; its own: real mode gets DOS's back at every switch down, so what protected
+; mode sets there (the coprocessor emulation bit) reaches neither DOS, the
+; BIOS, nor the program DOS runs after this one, whichever way this one ends.
 bits 32
 call_real:
         pushad
@@ -172,7 +177,8 @@ bits 16
 .pm16:
         LOAD_DATA_SEGMENTS DATA16
         mov eax, cr0
-        and al, 0FEh
+        mov [pm_cr0], eax
+        mov eax, [rm_cr0]
         mov cr0, eax
         db 0EAh                         ; jmp far .segment:.rm
         dw .rm
@@ -222,7 +228,8 @@ bits 16
         mov ds, ax
         o32 lidt [pm_idtr]
         mov eax, cr0
-        or al, 1
+        mov [rm_cr0], eax
+        mov eax, [pm_cr0]
         mov cr0, eax
         jmp dword CODE32:.pm32
 bits 32
@@ -488,6 +495,8 @@ write_dsp:                              ; AL to the DSP at DX, once it is ready
 align 4
 dos_image_base:         dd 0
 pm_esp:                 dd 0
+rm_cr0:                 dd 0
+pm_cr0:                 dd 0
 image_segment:          dw 0
 dos_psp_segment:        dw 0
 dos_heap_segment:       dw 0
