@@ -17,6 +17,7 @@ set -u
 
 build=${1:?usage: window_cpu.sh BUILD_DIR}
 exe=$build/bbsintro
+. "$(dirname "$0")/../tests/scripts/lib/xvfb.sh"
 band_source=$(dirname "$0")/band.asm
 seconds=20
 [ -x "$exe" ] || { echo "window_cpu: no executable at $exe" >&2; exit 1; }
@@ -55,12 +56,8 @@ measure() {
 
 # A virtual X server of the given size; sets DISPLAY.
 start_x() {
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 "$1"x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || { echo "window_cpu: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=:$(head -1 "$work/display")
+  start_xvfb "$work" "$1"x24 || exit 1
+  pids+=("$xvfb_pid")
 }
 unset WAYLAND_DISPLAY
 export SDL_AUDIODRIVER=dummy INTRO_SOUND=${INTRO_SOUND:-none}

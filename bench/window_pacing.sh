@@ -10,6 +10,7 @@
 # audio driver.
 set -u
 
+. "$(dirname "$0")/../tests/scripts/lib/xvfb.sh"
 build=${1:?usage: window_pacing.sh BUILD_DIR}
 exe=$build/bbsintro
 seconds=20 first=16
@@ -41,10 +42,8 @@ last=$((first + seconds + 4))
 INTRO_DISPLAY=headless INTRO_KEYS="$keys $last:Space" INTRO_RECORD="$work/frames" "$exe" >/dev/null 2>&1 ||
   { echo "window_pacing: the headless run failed" >&2; exit 1; }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -1 "$work/display")
+start_xvfb "$work" 1024x768x24 || exit 1
+pids+=("$xvfb_pid")
 unset WAYLAND_DISPLAY
 SDL_AUDIODRIVER=dummy INTRO_DISPLAY=window INTRO_KEYS="$keys" "$exe" >/dev/null 2>"$work/intro.err" &
 pids+=($!)
