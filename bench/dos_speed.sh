@@ -20,6 +20,8 @@
 #   DOS_EXE=FILE        run another BBSINTRO.EXE in DOSBox
 #   CYCLES="..."        the cycles to try per setting, as SETTING=N,N,...
 #                       (settings: none sb16-4000 sb16-22000 sb16-44000 sb-22000)
+#   SETTINGS="..."      the settings to run in DOSBox (default all five)
+#   KEEP_RUNS=FOLDER    keeps the captures and recordings there
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: dos_speed.sh BUILD_DIR [instructions|dosbox|all]}

@@ -9,6 +9,8 @@
 //       frame a retrace, then 350 frames more, each ended by a callgrind dump
 //       (run under callgrind with collection toggled on CountedFrame and off in
 //       pc::*, so that only the DOS build's own instructions count)
+//   harness profile CARD RATE MODULE_FILE   the same frames with no dumps, for
+//       callgrind_annotate's view of where the instructions go
 //   harness ring CARD RATE MODULE_FILE SECONDS POLLS   FNV-1a of the bytes the
 //       card played from the ring in SECONDS of song, polled POLLS times a
 //       displayed frame at even steps
@@ -286,8 +288,8 @@ void DmaWritten(uint32_t, uint32_t) {}
 }  // namespace pc
 
 int main(int argc, char** argv) {
-  if (argc < 5) Fail("usage: harness frames|ring CARD RATE MODULE_FILE [SECONDS POLLS]");
-  const bool ring = !std::strcmp(argv[1], "ring");
+  if (argc < 5) Fail("usage: harness frames|profile|ring CARD RATE MODULE_FILE [SECONDS POLLS]");
+  const bool ring = !std::strcmp(argv[1], "ring"), dumps = !std::strcmp(argv[1], "frames");
   if (ring && argc < 7) Fail("usage: harness ring CARD RATE MODULE_FILE SECONDS POLLS");
   std::snprintf(ModulePath, sizeof ModulePath, "%s", argv[4]);
   InstallExitHandlers();
@@ -313,7 +315,7 @@ int main(int argc, char** argv) {
   CALLGRIND_ZERO_STATS;
   for (int f = 0; f < kCountedFrames; ++f) {
     CountedFrame();
-    CALLGRIND_DUMP_STATS;
+    if (dumps) CALLGRIND_DUMP_STATS;
   }
   return 0;
 }
