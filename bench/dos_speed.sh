@@ -22,6 +22,7 @@
 #                       (settings: none sb16-4000 sb16-22000 sb16-44000 sb-22000)
 #   SETTINGS="..."      the settings to run in DOSBox (default all five)
 #   KEEP_RUNS=FOLDER    keeps the captures and recordings there
+#   DOS_SB=sb1|sb2      DOSBox's card for the Sound Blaster setting (default sb2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: dos_speed.sh BUILD_DIR [instructions|dosbox|all]}

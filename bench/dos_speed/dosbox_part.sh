@@ -20,7 +20,7 @@ g++ -O2 -o "$work/sound_lag" bench/dos_speed/sound_lag.cpp
 source tests/dos/dosbox.sh
 # The settings: DOSBox's card, the host's, the keys (scan code and
 # character for STUFF.COM; names for the host) and the cycles to try.
-declare -A dos_card=([none]=none [sb16-4000]=sb16 [sb16-22000]=sb16 [sb16-44000]=sb16 [sb-22000]=sb1)
+declare -A dos_card=([none]=none [sb16-4000]=sb16 [sb16-22000]=sb16 [sb16-44000]=sb16 [sb-22000]=${DOS_SB:-sb2})
 declare -A host_card=([none]=none [sb16-4000]=sb16 [sb16-22000]=sb16 [sb16-44000]=sb16 [sb-22000]=sb)
 declare -A downs=([none]=0 [sb16-4000]=0 [sb16-22000]=5 [sb16-44000]=6 [sb-22000]=5)
 declare -A cycles=([none]=1000,1500,2000 [sb16-4000]=2000,3000,4000 [sb16-22000]=4000,6000,8000
@@ -58,7 +58,13 @@ print(i)")
   settled=$(awk -v f="$final" '$2 == f { print $1; exit }' "$dir/tops")
   awk -v s="$settled" '$1 == s { b = $2 } $1 > s && $2 != b { print $1; exit }' "$dir/bands" >"$dir/scroller"
   echo "$first" >"$dir/graphics"
-  sox "$dir/audio.wav" -t raw -e signed -b 16 -c 1 -r 11025 "$dir/sound.raw" remix - rate 11025 2>/dev/null || true
+  # The Sound Blaster and the Pro take their rate as a time constant, 256 less
+  # microseconds a sample, rounded: DOSBox plays 22000 Hz as 22222 Hz.
+  local speed=1
+  if [ "${host_card[$setting]}" = sb ]; then
+    speed=$(awk -v r="${setting#*-}" 'BEGIN { t = 256 - int((1000000 + r / 2) / r); printf "%.6f", 1000000 / (256 - t) / r }')
+  fi
+  sox "$dir/audio.wav" -t raw -e signed -b 16 -c 1 -r 11025 "$dir/sound.raw" remix - speed "$speed" rate 11025 2>/dev/null || true
 }
 
 # frame_md5s FFMPEG-INPUT...: "N MD5" of each video frame as RGB.
@@ -163,6 +169,14 @@ for setting in "${order[@]}"; do
     display=$((display + 1))
   done
   wait
-  for n in "${list[@]}"; do dosbox_figures "$setting" "$n"; done
+  # DOSBox's window now and then never appears under Xvfb: such a run once more.
+  for n in "${list[@]}"; do
+    if ! ls "$work/run-$setting-$n"/capture/*.avi >/dev/null 2>&1; then
+      rm -rf "$work/run-$setting-$n"
+      dosbox_run "$setting" "$n" "$display"
+      display=$((display + 1))
+    fi
+    dosbox_figures "$setting" "$n"
+  done
   if [ -n "${KEEP_RUNS:-}" ]; then mkdir -p "$KEEP_RUNS" && cp -r "$work"/. "$KEEP_RUNS"; fi
 done

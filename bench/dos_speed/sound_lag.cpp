@@ -110,8 +110,10 @@ int main(int argc, char** argv) {
     ++windows;
     double best = Match(dos, at, host, size_t(host_at), window);
     long best_lag = lag;
-    // In step, or a stale stretch of up to 200 ms put in (a sample back allowed).
-    if (best < 0.98) best_lag = best_between(at, lag - 1, lag + long(reach), best);
+    // In step, or else a stale stretch of up to 200 ms put in (a sample back
+    // allowed). A window that matches in step stays there: the song's rows
+    // repeat, so one 120 ms on may match as well.
+    if (best < 0.9) best_lag = best_between(at, lag - 1, lag + long(reach), best);
     if (best < 0.9 && ++lost >= 5) {
       // Lost for a tenth of a second: anywhere from the start's lag on,
       // taken once the next window agrees.
