@@ -24,7 +24,10 @@ cmake --build "$host" -j "$jobs" --target shipped
 generated=$host/generated
 
 mkdir -p "$out/obj"
-cxxflags=(-std=c++20 -m32 -march=i386 -O2 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
+# Freestanding, with the C library's functions known to the compiler all the
+# same (-fbuiltin): a copy or fill of a few bytes whose size it knows becomes
+# a move or two in place, not a call.
+cxxflags=(-std=c++20 -m32 -march=i386 -O2 -ffreestanding -fbuiltin -fno-exceptions -fno-rtti -fno-pic -fno-pie
   -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector -fno-use-cxa-atexit
   -maccumulate-outgoing-args -msoft-float -Wall -Wextra -Werror -Isrc -I"$generated")
 sources=(src/driver/*.cpp src/vga/*.cpp src/scroller/*.cpp src/setup/*.cpp src/music/*.cpp src/kit/*.cpp

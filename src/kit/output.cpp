@@ -25,6 +25,14 @@ constexpr uint64_t kRingFrames = 4;
 // holds the start's silence): the card never reaches the end of what was
 // mixed. More lead would only delay every note against the picture.
 constexpr uint64_t kLeadFrames = 4;
+// A poll mixes nothing while less than this share of a displayed frame of
+// sound is missing from the lead. Each mix costs more than its samples (every
+// voice's span, the conversion's set-up), and the picture decoder polls after
+// each of its tokens; a lead of four frames, polled at most two frames apart,
+// keeps more than a frame ahead of the card all the same. What the card plays
+// is the same whatever the polls: the mixer's output does not depend on how
+// it is divided.
+constexpr uint32_t kMinimumMixParts = 4;
 // A wait of SilenceOutput for the card lasts at most this many BIOS timer
 // ticks (55 ms each), in case the card has stopped.
 constexpr uint8_t kWaitTicks = 3;
@@ -40,6 +48,7 @@ uint32_t RingLength;
 uint32_t FrameBytes;
 uint32_t FrameOfSound;   // bytes the card plays in a displayed frame
 uint32_t LeadBytes;      // how far the mix runs ahead of the card
+uint32_t MinimumMix;     // bytes: a poll that finds fewer missing mixes nothing
 uint32_t WritePosition;  // the end of what was mixed
 uint32_t PlayPosition;   // the card's position at the last look
 uint32_t AheadBytes;     // mixed and not yet played at the last look
@@ -153,6 +162,7 @@ int16_t StartSoundKit(const SoundCardInfo& card, uint16_t rate, uint16_t buffer_
   FrameOfSound = BytesOfDisplayFrames(1, rate);
   LeadBytes = BytesOfDisplayFrames(kLeadFrames, rate);
   if (LeadBytes > RingLength - FrameOfSound) LeadBytes = RingLength - FrameOfSound;
+  MinimumMix = FrameOfSound / kMinimumMixParts / FrameBytes * FrameBytes;
   if (MixerStart(format)) Ring = static_cast<uint8_t*>(pc::TryGetMem(RingLength));
   if (!Ring) {  // the card goes back as it was
     MixerStop();
@@ -219,7 +229,7 @@ void PollPlayer() {
   if (!Playing || InPoll) return;
   InPoll = true;
   FollowCard();
-  uint32_t frames = (LeadBytes - AheadBytes) / FrameBytes;
+  uint32_t frames = LeadBytes - AheadBytes < MinimumMix ? 0 : (LeadBytes - AheadBytes) / FrameBytes;
   while (frames > 0) {
     uint32_t until_tick = PlayerFramesUntilTick();
     if (until_tick == 0) {

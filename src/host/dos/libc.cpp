@@ -1,27 +1,46 @@
 // The C library functions the program and the kit use, by the processor's
-// string instructions.
+// string instructions. A 386 takes 4 clocks a repeat of REP MOVS or REP STOS
+// whatever the element's size, so the copies and fills go by doublewords and
+// only the last one to three bytes by bytes.
 #include <cstddef>
+#include <cstdint>
 
 extern "C" {
 
 void* memcpy(void* to, const void* from, size_t count) {
   void* result = to;
-  asm volatile("cld; rep movsb" : "+D"(to), "+S"(from), "+c"(count) : : "memory");
+  size_t words = count >> 2, bytes = count & 3;
+  asm volatile("cld; rep movsl; mov %3, %2; rep movsb"
+               : "+D"(to), "+S"(from), "+c"(words)
+               : "r"(bytes)
+               : "memory");
   return result;
 }
 
+// Backwards the last one to three bytes go first, then the doublewords from
+// the one that ends where they began: each MOVS reads its element before it
+// writes, so either direction is safe for blocks that overlap.
 void* memmove(void* to, const void* from, size_t count) {
   void* result = to;
   if (to <= from || static_cast<const char*>(from) + count <= to) return memcpy(to, from, count);
   char* t = static_cast<char*>(to) + count - 1;
   const char* f = static_cast<const char*>(from) + count - 1;
-  asm volatile("std; rep movsb; cld" : "+D"(t), "+S"(f), "+c"(count) : : "memory");
+  size_t bytes = count & 3, words = count >> 2;
+  asm volatile("std; rep movsb; sub $3, %0; sub $3, %1; mov %3, %2; rep movsl; cld"
+               : "+D"(t), "+S"(f), "+c"(bytes)
+               : "r"(words)
+               : "memory");
   return result;
 }
 
 void* memset(void* to, int value, size_t count) {
   void* result = to;
-  asm volatile("cld; rep stosb" : "+D"(to), "+c"(count) : "a"(value) : "memory");
+  uint32_t pattern = uint32_t(uint8_t(value)) * 0x01010101u;
+  size_t words = count >> 2, bytes = count & 3;
+  asm volatile("cld; rep stosl; mov %3, %1; rep stosb"
+               : "+D"(to), "+c"(words)
+               : "a"(pattern), "r"(bytes)
+               : "memory");
   return result;
 }
 
@@ -45,47 +64,6 @@ char* strncpy(char* to, const char* from, size_t count) {
   for (; i < count && from[i]; ++i) to[i] = from[i];
   for (; i < count; ++i) to[i] = 0;
   return to;
-}
-
-}  // extern "C"
-
-// 64-bit division, which the 32-bit processor does not have: shift and
-// subtract, one quotient bit a step.
-extern "C" {
-
-unsigned long long __udivmoddi4(unsigned long long n, unsigned long long d, unsigned long long* remainder) {
-  unsigned long long q = 0, r = 0;
-  for (int bit = 63; bit >= 0; --bit) {
-    r = (r << 1) | ((n >> bit) & 1);
-    if (r >= d) {
-      r -= d;
-      q |= 1ULL << bit;
-    }
-  }
-  if (remainder) *remainder = r;
-  return q;
-}
-
-unsigned long long __udivdi3(unsigned long long n, unsigned long long d) {
-  return __udivmoddi4(n, d, nullptr);
-}
-
-unsigned long long __umoddi3(unsigned long long n, unsigned long long d) {
-  unsigned long long r;
-  __udivmoddi4(n, d, &r);
-  return r;
-}
-
-long long __divdi3(long long n, long long d) {
-  bool negative = (n < 0) != (d < 0);
-  unsigned long long q = __udivmoddi4(n < 0 ? 0ULL - n : n, d < 0 ? 0ULL - d : d, nullptr);
-  return negative ? -(long long)q : (long long)q;
-}
-
-long long __moddi3(long long n, long long d) {
-  unsigned long long r;
-  __udivmoddi4(n < 0 ? 0ULL - n : n, d < 0 ? 0ULL - d : d, &r);
-  return n < 0 ? -(long long)r : (long long)r;
 }
 
 }  // extern "C"
