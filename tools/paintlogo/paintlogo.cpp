@@ -116,14 +116,17 @@ Letter MakeLetter(char c) {
                {Op::Cut, Box(s, 8.6, w - s, h + 1)}}};
     }
     case 'S': {
+      // Squared, with a spur hanging from the top bar's right end so that it
+      // never reads as a 5.
       double w = 12;
       return {w,
               {{Op::Add, Box(0, 0, w, b)},
+               {Op::Add, Box(w - s * 0.75, 0, w, b + 1.9)},
                {Op::Add, Box(0, 0, s, m + b / 2)},
                {Op::Add, Box(0, m - b / 2, w, m + b / 2)},
                {Op::Add, Box(w - s, m - b / 2, w, h)},
                {Op::Add, Box(0, h - b, w, h)},
-               {Op::Clip, Box(0, 0, w, h, 3, 3, 3, 3)}}};
+               {Op::Clip, Box(0, 0, w, h, 3, 1.2, 3, 3)}}};
     }
     case 'T': {
       double w = 12;
@@ -254,7 +257,9 @@ bool NearMask(const Mask& mask, int x, int y) {
 }
 
 // A polished metal that mirrors a horizon: its upper part shows a sky,
-// its lower part the ground, with a bright line between. Its entries from
+// its lower part the ground, with a bright line between (the chrome's sky
+// brightens down to the horizon and meets a dark ground there: the flash
+// that sells chrome). Its entries from
 // `first`: `count` of fill (upper half, then lower half), count / 2 of the
 // deep shade, count / 2 of the soft shade, then horizon, light, soft light
 // and outline. The five entries from `edges` smooth the letters' outer
@@ -316,7 +321,7 @@ const Metal kChrome{kChromeFirst,
                     kChromeEdges,
                     kHorizon,
                     0.03,
-                    {{50, 58, 63}, {34, 46, 62}, {16, 26, 52}, {6, 10, 34}},
+                    {{6, 12, 36}, {16, 28, 54}, {34, 48, 62}, {54, 61, 63}},
                     {{18, 9, 6}, {34, 20, 12}, {50, 38, 26}, {62, 56, 46}},
                     {63, 63, 63},
                     {60, 63, 63},

@@ -1,13 +1,15 @@
 // paintscene OUT.png: paints the picture behind the scroller, a night on an
-// alien lake: a ringed planet and a small moon over a starry sky, two
-// mountain ranges lit from the left with pines at their foot, a city of lit
-// towers on the shore, and all of it mirrored in rippling water; below it the
-// frame of the scroll band. Writes a 320 x 200 indexed PNG with its palette
+// alien lake: a ringed planet over a starry sky, two mountain ranges lit from
+// the left with pines at their foot, a forge glowing among the pines on the
+// left shore with sparks rising from its stacks, a city of lit towers on the
+// right shore, and all of it mirrored in rippling water; below it the frame
+// of the scroll band. The forge is the picture's focus: the one warm light in
+// a blue night, its glow on the sky and on the water. Writes a 320 x 200 indexed PNG with its palette
 // (see common/indexed_png.h).
 //
 // Every surface is a ramp of palette entries; a pixel picks its place on the
 // ramp and ordered dithering chooses between the two nearest entries. Pixels
-// that an edge of the moon, the planet or its rings crosses take in-between
+// that an edge of the planet or its rings crosses take in-between
 // entries fitted to them (edge_colours.h). The scroll font's greys keep their
 // entries (0, 10, 12, 42, 45, 98..106), which the scene never uses.
 #include <algorithm>
@@ -49,7 +51,7 @@ constexpr int kLineColour = 52;
 constexpr Ramp kSky{53, 45};
 constexpr Ramp kPlanet{107, 32};
 constexpr Ramp kRing{139, 16};
-constexpr Ramp kMoon{155, 10};
+constexpr Ramp kFire{155, 10};  // the forge's glow, from embers to white heat
 constexpr Ramp kFarHills{165, 12}, kNearHills{177, 12};
 constexpr Ramp kSnow{189, 4};
 constexpr Ramp kFrame{193, 30};  // the multicoloured lines around the scroll band
@@ -120,7 +122,11 @@ constexpr double kLightX = -0.62, kLightY = -0.42, kLightZ = 0.66;
 
 constexpr double kPlanetX = 238, kPlanetY = 44, kPlanetR = 30;
 constexpr double kRingTilt = -0.30, kRingFlat = 0.24, kRingInner = 1.38, kRingOuter = 2.15;
-constexpr double kMoonX = 62, kMoonY = 30, kMoonR = 11;
+// The forge on the left shore: its hall, its furnace door and its two stacks.
+constexpr int kForgeLeft = 45, kForgeWidth = 38, kForgeTop = 97;
+constexpr int kDoorX = 60, kDoorWidth = 8, kDoorTop = 102;
+constexpr int kStackX[2] = {50, 75}, kStackTop[2] = {76, 83};
+constexpr double kGlowX = 64, kGlowY = 86;
 
 double SkyPosition(double x, double y) {
   double t = std::pow(y / kShoreRow, 1.7) * 0.92;
@@ -130,6 +136,9 @@ double SkyPosition(double x, double y) {
   // Light of the city, low over the right half of the shore.
   double cx = (x - 262) / 70, cy = (kShoreRow - y) / 26;
   if (cy > 0) t += 0.10 * std::exp(-(cx * cx + cy * cy));
+  // The forge's glow on the haze above it, brightest over the door and the stacks.
+  double gx = (x - kGlowX) / 58, gy = (y - kGlowY) / 42;
+  t += 0.42 * std::exp(-(gx * gx + gy * gy));
   // The galaxy: a faint, cloudy band across the upper sky.
   double band = (y - (8 + x * 0.22)) / 13;
   t += 0.07 * std::exp(-band * band) * Fractal(x / 18.0, y / 9.0, 17, 4);
@@ -204,33 +213,6 @@ struct Painter {
     return along > 0 && std::fabs(across) < kPlanetR * 0.98 && dy < kPlanetR * 0.6;
   }
 
-  // The moon's face: lit from the upper left, two dark plains and a few
-  // craters whose walls catch the light on the side away from it.
-  static double MoonTone(double nx, double ny) {
-    double nz = std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
-    double light = std::max(0.0, nx * kLightX + ny * kLightY + nz * kLightZ);
-    double tone = 0.06 + 0.94 * std::pow(light, 0.8);
-    struct Spot {
-      double x, y, r;
-    };
-    static const Spot kPlains[] = {{-0.25, -0.2, 0.38}, {0.25, 0.3, 0.3}};
-    for (const Spot& p : kPlains) {
-      double d = std::hypot(nx - p.x, ny - p.y) / p.r;
-      if (d < 1) tone *= 0.8 + 0.2 * d * d;
-    }
-    static const Spot kCraters[] = {
-        {-0.45, 0.35, 0.2}, {0.1, -0.5, 0.16}, {0.45, 0.05, 0.13}, {-0.05, 0.55, 0.12}};
-    for (const Spot& c : kCraters) {
-      double ox = (nx - c.x) / c.r, oy = (ny - c.y) / c.r, d = std::hypot(ox, oy);
-      double facing = -(ox * kLightX + oy * kLightY) / 0.75;
-      if (d < 1)
-        tone *= 0.78 + 0.45 * facing * d;
-      else if (d < 1.35)
-        tone *= 1 - 0.18 * facing;
-    }
-    return tone;
-  }
-
   // What lies at a point of the sky: the ramp of the body there and its
   // place on it, or no ramp for open sky.
   struct Surface {
@@ -239,8 +221,6 @@ struct Painter {
   };
 
   static Surface BodyAt(double px, double py) {
-    double mx = (px - kMoonX) / kMoonR, my = (py - kMoonY) / kMoonR;
-    if (mx * mx + my * my <= 1) return {&kMoon, MoonTone(mx, my)};
     double nx = (px - kPlanetX) / kPlanetR, ny = (py - kPlanetY) / kPlanetR;
     double rr = nx * nx + ny * ny;
     double radius;
@@ -282,7 +262,7 @@ struct Painter {
     rgb[2] += a.b + (b.b - a.b) * f;
   }
 
-  // The moon, the planet and its rings, sampled 4 x 4 a pixel. A pixel
+  // The planet and its rings, sampled 4 x 4 a pixel. A pixel
   // wholly on one body takes its ramp, dithered; a pixel that an edge crosses
   // (body and sky, ring and planet, ring and its division) wants the mix of
   // what its samples see, which FitEdgeColours then finds entries for.
@@ -313,7 +293,7 @@ struct Painter {
         edges.push_back({x, y, rgb[0] / 16, rgb[1] / 16, rgb[2] / 16});
       }
     std::vector<int> borrowed;
-    for (const Ramp& r : {kSky, kPlanet, kRing, kMoon})
+    for (const Ramp& r : {kSky, kPlanet, kRing})
       for (int i = 0; i < r.count; ++i) borrowed.push_back(r.first + i);
     scene::FitEdgeColours(picture, kEdge.first, kEdge.count, edges, borrowed);
   }
@@ -416,6 +396,54 @@ struct Painter {
       }
   }
 
+  // The forge: a long hall among the pines, its furnace door open on the
+  // fire, its windows and the mouths of its two stacks glowing, its walls lit
+  // red around the door; sparks rise from the stacks and drift to the right
+  // on the wind.
+  void Forge() {
+    for (int y = kForgeTop; y <= kShoreRow; ++y)
+      for (int x = kForgeLeft; x < kForgeLeft + kForgeWidth; ++x) {
+        // The roof falls away on both sides of a ridge over the door.
+        if (y - kForgeTop < std::abs(x - (kDoorX + kDoorWidth / 2)) / 6) continue;
+        double glow = std::exp(-std::hypot((x - kGlowX) / 11.0, (y - 110) / 7.0));
+        bool roof = y - kForgeTop <= std::abs(x - (kDoorX + kDoorWidth / 2)) / 6;
+        int shade = x == kForgeLeft || roof ? 3 : x == kForgeLeft + kForgeWidth - 1 ? 0 : 1;
+        Put(x, y,
+            glow > 0.35 ? RampEntry(kFire.first, kFire.count, (glow - 0.35) * 0.5, x, y, 0.6)
+                        : kBuilding.first + shade);
+      }
+    for (int i = 0; i < 2; ++i) {
+      for (int y = kStackTop[i]; y < kForgeTop + 2; ++y)
+        for (int x = kStackX[i]; x < kStackX[i] + 3; ++x)
+          Put(x, y, kBuilding.first + (x == kStackX[i] ? 3 : 1));
+      for (int x = kStackX[i]; x < kStackX[i] + 3; ++x) Put(x, kStackTop[i], kFire.first + 6);
+      Put(kStackX[i] + 1, kStackTop[i] - 1, kFire.first + 8);
+    }
+    // The door: white heat in its middle, orange at its jambs.
+    for (int y = kDoorTop; y <= kShoreRow; ++y)
+      for (int x = kDoorX; x < kDoorX + kDoorWidth; ++x) {
+        if (y == kDoorTop && (x == kDoorX || x == kDoorX + kDoorWidth - 1)) continue;  // the arch
+        double across = std::fabs(x + 0.5 - kDoorX - kDoorWidth / 2.0) / (kDoorWidth / 2.0);
+        double t = 0.98 - 0.45 * across - 0.25 * (kShoreRow - y) / double(kShoreRow - kDoorTop);
+        Put(x, y, RampEntry(kFire.first, kFire.count, t, x, y, 0.5));
+      }
+    for (int x : {kForgeLeft + 3, kForgeLeft + 6, kForgeLeft + 22, kForgeLeft + 25})
+      for (int y : {kForgeTop + 5, kForgeTop + 6}) Put(x, y, kWindowOrange);
+    Random random(1888);
+    for (int i = 0; i < 120; ++i) {
+      int stack = i % 2;
+      double rise = random.Next();
+      double height = rise * rise * (stack ? 34 : 42);
+      double drift = height * (0.35 + 0.45 * random.Next()) + (random.Next() - 0.5) * (3 + height * 0.35);
+      int x = static_cast<int>(kStackX[stack] + 1 + drift),
+          y = static_cast<int>(kStackTop[stack] - 2 - height);
+      double heat = (1 - rise) * 0.75 + random.Next() * 0.25;
+      if (y < 2) continue;
+      Put(x, y, RampEntry(kFire.first, kFire.count, 0.25 + heat * 0.75, 0, 0, 0));
+      if (heat > 0.8) Put(x, y + 1, kFire.first + 2);  // a hot spark leaves a short trail
+    }
+  }
+
   // A block of a building: lit on its left edge and along its roof, dark on
   // its right edge.
   void Block(int left, int width, int top, int bottom) {
@@ -429,7 +457,7 @@ struct Painter {
   // Windows: two pixels wide, one high, on every other row and in columns
   // of three; most are dark at this hour.
   void Windows(int left, int width, int top, Random& random) {
-    double lit = 0.28 + 0.3 * random.Next();
+    double lit = 0.2 + 0.24 * random.Next();  // fewer than the forge, which holds the eye
     for (int y = top + 2; y <= kShoreRow - 2; y += 2)
       for (int x = left + 1; x + 1 < left + width - 1; x += 3) {
         if (random.Next() > lit) continue;
@@ -486,17 +514,21 @@ struct Painter {
     }
   }
 
-  // Glints placed by hand where the sunlight strikes: on the ring's near
-  // left arm and on the planet's lit limb.
-  void Glints() {
-    const struct { int x, y, arm; } glints[] = {{185, 61, 3}, {215, 27, 2}};
-    for (const auto& g : glints) {
-      Put(g.x, g.y, kStarBright);
-      for (int d = 1; d <= g.arm; ++d) {
-        int colour = d == 1 ? kStarBlue : kStarDim;
-        for (auto [dx, dy] : {std::pair{d, 0}, std::pair{-d, 0}, std::pair{0, d}, std::pair{0, -d}})
-          Put(g.x + dx, g.y + dy, colour);
-      }
+  // Where the sunlight strikes the ring's near left arm, a streak of glare
+  // along its faint inner ring in the ring's own colours, brightest in the
+  // middle.
+  void RingGlint() {
+    constexpr double kRadius = 1.43 * kPlanetR, kAngle = 2.75, kSpan = 0.3;
+    for (int i = -12; i <= 12; ++i) {
+      double a = kAngle + kSpan * i / 12;
+      double u = kRadius * std::cos(a), v = kRingFlat * kRadius * std::sin(a);
+      double x = kPlanetX + u * std::cos(kRingTilt) - v * std::sin(kRingTilt);
+      double y = kPlanetY + u * std::sin(kRingTilt) + v * std::cos(kRingTilt);
+      double t = 1.0 - 0.45 * std::abs(i) / 12.0;
+      Put(static_cast<int>(x), static_cast<int>(y), RampEntry(kRing.first, kRing.count, t, 0, 0, 0));
+      if (std::abs(i) < 6)  // two pixels high in its middle
+        Put(static_cast<int>(x), static_cast<int>(y) - 1,
+            RampEntry(kRing.first, kRing.count, t - 0.1, 0, 0, 0));
     }
   }
 
@@ -526,20 +558,21 @@ struct Painter {
         Put(x, y, Reflect(index, crest > 0.74 ? 0.12 : crest < 0.2 ? -0.08 : 0, x, y));
       }
     }
-    MoonPath();
+    ForgePath();
   }
 
-  // The moon stands too high to be mirrored in the picture, but its light
-  // glitters on the ripples below it, in a path that widens towards the viewer.
-  void MoonPath() {
-    for (int y = kShoreRow + 4; y < kSceneRows; ++y) {
+  // The forge's fire glitters on the ripples below it, in a path that widens
+  // towards the viewer.
+  void ForgePath() {
+    for (int y = kShoreRow + 2; y < kSceneRows; ++y) {
       int d = y - kShoreRow;
-      double half = 3 + d * 0.4;
-      for (int x = static_cast<int>(kMoonX - half); x <= kMoonX + half; ++x) {
-        double edge = std::fabs(x - kMoonX) / half;
-        double glitter = Noise(x / 3.0, d * 1.7, 211) * (1 - edge * edge);
-        if (glitter > 0.55)
-          Put(x, y, RampEntry(kMoon.first, kMoon.count, 0.2 + (glitter - 0.55) * 1.6, x, y));
+      double half = 4 + d * 0.45;
+      for (int x = static_cast<int>(kGlowX - half); x <= kGlowX + half; ++x) {
+        double edge = std::fabs(x - kGlowX) / half;
+        double fade = 1 - 0.5 * d / double(kSceneRows - kShoreRow);
+        double glitter = Noise(x / 3.0, d * 1.7, 211) * (1 - edge * edge) * fade;
+        if (glitter > 0.42)
+          Put(x, y, RampEntry(kFire.first, kFire.count, 0.15 + (glitter - 0.42) * 1.5, x, y));
       }
     }
   }
@@ -557,6 +590,7 @@ struct Painter {
     if (kNearHills.Holds(index)) return along(kNearHills, kNearHills, 0.5);
     if (kSnow.Holds(index)) return kFarHills.first + 6;
     if (kPines.Holds(index)) return along(kPines, kPines, 0.6);
+    if (kFire.Holds(index)) return along(kFire, kFire, 0.75);
     if (kEdge.Holds(index)) {
       const Colour& c = picture.palette[size_t(index)];
       return RampEntry(kWater.first, kWater.count, (c.r + c.g + c.b) / 189.0 * 0.9 + lift, x, y);
@@ -610,7 +644,8 @@ void MakePalette(IndexedPicture& picture) {
   art::FillRamp(picture, kPlanet.first, kPlanet.count,
                 {{1, 0, 4}, {9, 3, 9}, {26, 10, 9}, {44, 23, 11}, {57, 39, 20}, {63, 55, 38}});
   art::FillRamp(picture, kRing.first, kRing.count, {{5, 4, 9}, {26, 22, 24}, {48, 42, 36}, {62, 58, 50}});
-  art::FillRamp(picture, kMoon.first, kMoon.count, {{3, 4, 10}, {18, 20, 30}, {42, 44, 52}, {60, 60, 62}});
+  art::FillRamp(picture, kFire.first, kFire.count,
+                {{16, 3, 4}, {34, 7, 4}, {50, 16, 4}, {60, 30, 6}, {63, 45, 14}, {63, 56, 30}, {63, 62, 50}});
   art::FillRamp(picture, kFarHills.first, kFarHills.count,
                 {{6, 5, 18}, {12, 10, 29}, {21, 19, 40}, {34, 32, 52}});
   art::FillRamp(picture, kNearHills.first, kNearHills.count,
@@ -668,9 +703,10 @@ int main(int argc, char** argv) {
   painter.Stars();
   painter.Meteor();
   painter.Bodies();
-  painter.Glints();
+  painter.RingGlint();
   painter.Mountains();
   painter.Pines();
+  painter.Forge();
   painter.City();
   painter.Water();
   painter.Frame();

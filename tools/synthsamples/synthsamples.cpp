@@ -215,7 +215,9 @@ Instrument Bass() {
 }
 
 // Two pulses of 35 % duty, 255 and 257 cycles to the loop of 16,384 bytes:
-// a detune of 7 cents each way, with a little brightness at the start.
+// a detune of 7 cents each way, with a little brightness at the start,
+// driven hard into the tanh so that the beating of the two pulses does not
+// thin the level: the lead carries the song at volume 64.
 Instrument Lead() {
   const size_t loop = 16384;
   return Looped("lead.wav", 64 * 24, loop, [&](size_t n) {
@@ -224,7 +226,7 @@ Instrument Lead() {
     double bright =
         Saw(double(n) / kCycle, 18) * 0.12 * std::exp(-double(std::min(n, size_t(64 * 24))) / 300.0);
     double attack = std::min(1.0, double(n) / 24);
-    return std::tanh(2.2 * (tone + bright)) * attack;
+    return std::tanh(3.6 * (tone + bright)) * attack;
   });
 }
 
