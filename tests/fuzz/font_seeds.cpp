@@ -6,17 +6,7 @@
 #include <vector>
 
 #include "outline_font.h"
-
-namespace {
-
-bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
-}
-
-}  // namespace
+#include "seed_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -28,9 +18,9 @@ int main(int argc, char** argv) {
   std::vector<outline_font::Glyph> fewer(letters.begin(), letters.end() - 2);
   std::vector<outline_font::Glyph> boxes = letters;
   for (outline_font::Glyph& g : boxes) g.boxes.resize(1);
-  bool ok = Save(folder + "/letters.ttf", outline_font::Write(letters)) &&
-            Save(folder + "/fewer.ttf", outline_font::Write(fewer)) &&
-            Save(folder + "/boxes.ttf", outline_font::Write(boxes));
+  bool ok = SaveSeed(folder + "/letters.ttf", outline_font::Write(letters)) &&
+            SaveSeed(folder + "/fewer.ttf", outline_font::Write(fewer)) &&
+            SaveSeed(folder + "/boxes.ttf", outline_font::Write(boxes));
   if (!ok) {
     std::fprintf(stderr, "font_seeds: cannot write into %s\n", folder.c_str());
     return 1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protracker/protracker.h"
+#include "seed_file.h"
 
 namespace {
 
@@ -28,13 +29,7 @@ Module WithSine(int channels, int patterns) {
   return m;
 }
 
-bool Save(const std::string& path, const Module& m) {
-  std::vector<uint8_t> bytes = protracker::Write(m);
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
-}
+bool Save(const std::string& path, const Module& m) { return SaveSeed(path, protracker::Write(m)); }
 
 }  // namespace
 
