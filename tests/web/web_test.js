@@ -148,8 +148,9 @@ function recordedBlocks(wav, from, count, rate) {
 
 // The card's level over the second the tap heard, found by sliding the
 // tap's envelope (block energies over 23 ms) along the whole recorded
-// stream (which starts when the card's transfer did) to where they agree best.
-function alignedLevel(file, tapBlocks, rate) {
+// stream (which starts when the card's transfer did) to where they agree best;
+// with `near`, only within near.seconds of near.at seconds into the stream.
+function alignedLevel(file, tapBlocks, rate, near) {
   const wav = readWav(file);
   const recorded = recordedBlocks(wav, 0, Math.floor((wav.seconds * rate) / 128), rate);
   const group = 8;
@@ -163,6 +164,7 @@ function alignedLevel(file, tapBlocks, rate) {
   const tapMean = mean(tapEnvelope);
   let best = null;
   for (let lag = 0; lag + tapBlocks.length <= recorded.length; ++lag) {
+    if (near && Math.abs((lag * 128) / rate - near.at) > near.seconds) continue;
     const window = envelope(recorded, lag);
     const windowMean = mean(window);
     let product = 0;
@@ -460,7 +462,12 @@ async function checkHidden(browser, page, route, scrollerByHash, before) {
   const samples = await samplePictures(page, 200, kPageHash);
   const back = scrollerByHash.get(samples[0][1]);
   const tapped = await tapSound(page);
-  const recorded = alignedLevel(path.join(args.record, 'audio.wav'), tapped.blocks, tapped.rate);
+  // The song repeats its patterns (one lasts 7.68 s), so the tap is looked
+  // for within 2 s of where the sound would be in step: a sound that jumped
+  // further matches nothing there.
+  const frameNow = scrollerByHash.get(tapped.startHash);
+  const near = frameNow === undefined ? null : { at: leadBefore.lead + frameNow / kFramesPerSecond, seconds: 2 };
+  const recorded = alignedLevel(path.join(args.record, 'audio.wav'), tapped.blocks, tapped.rate, near);
   const leadAfter = soundLead(tapped, recorded, scrollerByHash);
   const kept = back !== undefined && left !== undefined && back - left >= 0 && back - left <= 0.5 * kFramesPerSecond;
   const inStep = Math.abs(leadAfter.lead - leadBefore.lead) <= 0.06 && leadAfter.correlation > 0.8;
