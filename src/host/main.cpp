@@ -106,10 +106,8 @@ bool IsSettingsByteError(int code) {
 class SignalsForLibraryThreads {
  public:
   SignalsForLibraryThreads() {
-    sigset_t all;
-    sigfillset(&all);
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&all, fault);
-    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+    sigset_t held = pc::HeldSignals();
+    pthread_sigmask(SIG_BLOCK, &held, &saved_);
   }
   ~SignalsForLibraryThreads() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
   SignalsForLibraryThreads(const SignalsForLibraryThreads&) = delete;

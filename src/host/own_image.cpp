@@ -62,6 +62,14 @@ pc::FileId IdOfFile(int fd) {
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
+// FNV-1a, 64 bits, as the build digests the appended block: `digest` carried
+// on over `count` more bytes.
+constexpr uint64_t kFnvStart = 14695981039346656037ull;
+uint64_t Fnv1a(uint64_t digest, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) digest = (digest ^ bytes[i]) * 1099511628211ull;
+  return digest;
+}
+
 // Whether the file open as `fd` ends with this build's appended block.
 bool CarriesAppendedBlock(int fd) {
   struct stat st;
@@ -69,9 +77,7 @@ bool CarriesAppendedBlock(int fd) {
   std::vector<uint8_t> block(size_t(kAppendedBlockLength) - 1);
   off_t at = st.st_size - kAppendedBlockLength;
   if (pread(fd, block.data(), block.size(), at) != ssize_t(block.size())) return false;
-  uint64_t digest = 14695981039346656037ull;
-  for (uint8_t byte : block) digest = (digest ^ byte) * 1099511628211ull;
-  return digest == kAppendedBlockDigest;
+  return Fnv1a(kFnvStart, block.data(), block.size()) == kAppendedBlockDigest;
 }
 
 // Why `path` is not the file `id` carrying the block; empty when it is.
@@ -150,15 +156,15 @@ namespace {
 std::string OverlayName(const OwnImage& own) {
   int fd = open(own.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
-  uint64_t digest = 14695981039346656037ull;
   struct stat st;
   bool read_all = fstat(fd, &st) == 0 && st.st_size > 0;
+  uint64_t digest = kFnvStart;
   static uint8_t block[65536];
-  for (off_t offset = 0, last = read_all ? st.st_size - 1 : 0; read_all && offset < last;) {
+  for (off_t offset = 0, last = st.st_size - 1; read_all && offset < last;) {
     ssize_t n = pread(fd, block, size_t(std::min<off_t>(sizeof block, last - offset)), offset);
-    if (n <= 0) read_all = false;
-    for (ssize_t i = 0; i < n; ++i) digest = (digest ^ block[i]) * 1099511628211ull;
-    offset += n > 0 ? n : 0;
+    read_all = n > 0;
+    if (read_all) digest = Fnv1a(digest, block, size_t(n));
+    offset += n;
   }
   close(fd);
   if (!read_all) return "";

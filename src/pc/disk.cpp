@@ -210,6 +210,13 @@ std::string CopyName(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
+sigset_t HeldSignals() {
+  sigset_t held;
+  sigfillset(&held);
+  for (int fault_signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&held, fault_signal);
+  return held;
+}
+
 Disk::Disk() : handles_(kMaxHandles) {}
 
 Disk::~Disk() {
@@ -581,10 +588,8 @@ int Disk::NameCopy(Handle& h) {
 // that an interrupt ends the program after the commit, not inside it.
 void Disk::HoldSignals() {
   if (holds_++ > 0) return;
-  sigset_t all;
-  sigfillset(&all);
-  for (int fault_signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&all, fault_signal);
-  pthread_sigmask(SIG_BLOCK, &all, &saved_mask_);
+  sigset_t held = HeldSignals();
+  pthread_sigmask(SIG_BLOCK, &held, &saved_mask_);
 }
 
 void Disk::ReleaseSignals() {

@@ -64,6 +64,9 @@ struct FileId {
 // The part of a copy's name that marks it as this disk's: ".NAME.commit-XXXXXX".
 inline constexpr const char* kCopyMarker = ".commit-";
 
+// The signals a commit holds back: every one but the process's own faults.
+sigset_t HeldSignals();
+
 class Disk {
  public:
   static constexpr int kMaxHandles = 15;  // FILES=20 less the five standard handles

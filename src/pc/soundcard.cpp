@@ -301,7 +301,7 @@ SoundCard::Family SoundCard::FamilyOfProbe(uint16_t port) {
   return Family::None;
 }
 
-SoundCard::Family SoundCard::FamilyOf(SoundCardModel model) const {
+SoundCard::Family SoundCard::FamilyOf(SoundCardModel model) {
   switch (model) {
     case SoundCardModel::SoundBlaster:
     case SoundCardModel::SoundBlasterPro:

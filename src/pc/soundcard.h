@@ -120,7 +120,7 @@ class SoundCard {
 
   enum class Family { None, Blaster, Spectrum, Aria };
   static Family FamilyOfProbe(uint16_t port);
-  Family FamilyOf(SoundCardModel model) const;
+  static Family FamilyOf(SoundCardModel model);
 
   SoundCardModel model_;
   Family probed_ = Family::None;  // the family the program probed last

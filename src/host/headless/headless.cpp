@@ -51,28 +51,40 @@ std::string FolderRefusal(const struct stat& st) {
 
 }  // namespace
 
+namespace {
+
+// Opens the record folder; -1 with `why` set when it cannot be opened or is
+// refused.
+int OpenCheckedFolder(const std::string& path, std::string* why) {
+  int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    *why = errno == ENOTDIR ? "is not a folder" : std::string("cannot be opened: ") + std::strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  *why = fstat(folder, &st) == 0 ? FolderRefusal(st) : std::strerror(errno);
+  if (why->empty()) return folder;
+  close(folder);
+  return -1;
+}
+
+}  // namespace
+
 std::string MakeRecordFolder(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 && mkdir(path.c_str(), 0777) != 0)
     return std::string("cannot be made: ") + std::strerror(errno);
-  int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0)
-    return errno == ENOTDIR ? "is not a folder" : std::string("cannot be opened: ") + std::strerror(errno);
-  std::string refusal = fstat(folder, &st) == 0 ? FolderRefusal(st) : std::strerror(errno);
-  close(folder);
-  return refusal;
+  std::string why;
+  int folder = OpenCheckedFolder(path, &why);
+  if (folder >= 0) close(folder);
+  return why;
 }
 
 int OpenRecordFolder(const std::string& path, std::string* error) {
-  int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct stat st;
-  std::string refusal = folder < 0                ? std::strerror(errno)
-                        : fstat(folder, &st) != 0 ? std::strerror(errno)
-                                                  : FolderRefusal(st);
-  if (refusal.empty()) return folder;
-  *error = "the record folder " + path + " " + refusal;
-  if (folder >= 0) close(folder);
-  return -1;
+  std::string why;
+  int folder = OpenCheckedFolder(path, &why);
+  if (folder < 0) *error = "the record folder " + path + " " + why;
+  return folder;
 }
 
 int CreateRecordFile(int folder, const std::string& name) {
