@@ -46,6 +46,7 @@ as() {
 }
 
 echo "== the overlay's name"
+# The other users run this copy: the build's folder may be closed to them.
 mkdir -p "$work/installed"
 cp "$exe" "$work/installed/bbsintro"
 chmod 555 "$work/installed/bbsintro"
@@ -104,7 +105,7 @@ as $user chmod 777 "$work/shared/open"
 for folder in "$work/shared/rec" "$work/shared/open"; do
   before=$(digest "$work/home" "$work/shared")
   code=0
-  as $user INTRO_DISPLAY=headless INTRO_RECORD="$folder" "INTRO_KEYS=0.3:Enter 1:Space" "$exe" >"$work/out" 2>&1 ||
+  as $user INTRO_DISPLAY=headless INTRO_RECORD="$folder" "INTRO_KEYS=0.3:Enter 1:Space" "$work/installed/bbsintro" >"$work/out" 2>&1 ||
     code=$?
   [ "$code" -eq 2 ] || fail "INTRO_RECORD=$folder exits $code, not 2"
   [ "$(wc -l <"$work/out")" -eq 1 ] || fail "INTRO_RECORD=$folder says more than one line: $(cat "$work/out")"
@@ -119,7 +120,7 @@ as $user ln -s "$work/home/precious" "$work/home/rec/audio.wav"
 as $stranger sh -c "echo 'theirs' >'$work/home/rec/frame-000000.png'"
 before=$(digest "$work/home")
 code=0
-as $user INTRO_DISPLAY=headless INTRO_RECORD="$work/home/rec" "INTRO_KEYS=0.3:Enter 1:Space" "$exe" >"$work/out" 2>&1 ||
+as $user INTRO_DISPLAY=headless INTRO_RECORD="$work/home/rec" "INTRO_KEYS=0.3:Enter 1:Space" "$work/installed/bbsintro" >"$work/out" 2>&1 ||
   code=$?
 [ "$code" -eq 1 ] || fail "a recording onto others' names exits $code, not 1"
 grep -q "left as it is" "$work/out" || fail "a recording onto others' names: $(cat "$work/out")"
