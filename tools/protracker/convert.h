@@ -1,6 +1,7 @@
 // A tracker module file converted into the kit's format, whatever tracker
 // saved it: the format is told by its bytes, the song played out and mapped
-// by the format's converter, then fitted into the intro's memory. What
+// by the format's converter (ProTracker, or FastTracker 2 by its
+// "Extended Module: " tag), then fitted into the intro's memory. What
 // changed or was lost goes to the report in one form for every format.
 #pragma once
 
@@ -11,6 +12,7 @@
 
 #include "memory.h"
 #include "to_amf.h"
+#include "xm_to_amf.h"
 
 namespace protracker {
 
@@ -19,7 +21,7 @@ namespace protracker {
 // are no module a reader takes or the song does not fit the kit.
 inline Conversion ConvertModule(const std::string& path, const std::vector<uint8_t>& bytes,
                                 std::ostream& report, const std::string& what = "") {
-  Conversion converted = ConvertProTracker(path, bytes, what);
+  Conversion converted = xm::IsXm(bytes) ? xm::ConvertXm(path, bytes) : ConvertProTracker(path, bytes, what);
   try {
     FitMemory(converted.song, converted.report);
     amfsong::CheckCounts(converted.song);
