@@ -221,7 +221,8 @@ inline std::string Read(const std::vector<uint8_t>& bytes, Module& m) {
     if (b.left(at) < 29) return "ends inside the header of " + which;
     uint32_t size = b.u32(at), samples = b.u16(at + 27);
     if (size < 29 || b.left(at) < size) return "ends inside the header of " + which;
-    if (samples > kMaxSamples) return "has " + which + " with " + Over("samples", samples, kMaxSamples);
+    if (samples > kMaxSamples)
+      return "has " + which + " with " + std::to_string(samples) + " samples; the format holds at most 16";
     Instrument in;
     in.name = b.text(at + 4, 22);
     if (samples > 0) {
