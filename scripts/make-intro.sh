@@ -88,6 +88,7 @@ docs/make-your-own.md in the source tree tells every rule in full.
 | pictures/logo.png | the opening logo | any PNG (alpha allowed), scaled into rows 53..144; an indexed 320 x 200 PNG that keeps the rules is used as it is |
 | pictures/main.png | the picture behind the scroller | any PNG, scaled to the 4:3 screen; rows 167..199 are the scroll band's frame and hide the picture there |
 | music/music.mod | (optional) a ProTracker module: replaces the song | M.K., M!K!, FLT4, 6CHN, 8CHN.. up to 16 channels |
+| music/music.xm | (optional, instead of music.mod) a FastTracker 2 module: replaces the song | version 1.4, up to 16 channels |
 | music/song.txt, music/samples/ | our song as tracker text, with its samples | see the text's header |
 | setup/credits.txt | (optional) the configuration screen's credits | lines `coding: NAME`, `music: NAME`, `music, second line: TEXT`, `sound routines: NAME`, `logo graphics: NAME`, `main graphics: NAME`; left ones in columns 9-52, right ones in 70-79 |
 | setup/screen.txt | the whole configuration screen | see its header |
@@ -117,6 +118,20 @@ read_board() {
   fi
   if [ -n "$board_address" ] && [[ ! $board_address =~ ^(https?|telnet)://[^[:space:]\"\<\>]+$ ]]; then
     echo "$file: '$board_address' is no web or telnet address (https://..., http://... or telnet://...)" >&2
+    return 1
+  fi
+}
+
+# The song's module: at most one music/music.* (music.mod or music.xm).
+check_music() {
+  local modules=() name
+  for name in "$1"/music/music.*; do [ -e "$name" ] && modules+=("$(basename "$name")"); done
+  if [ ${#modules[@]} -gt 1 ]; then
+    echo "$1/music: holds ${modules[*]}; the song is one module, music.mod or music.xm" >&2
+    return 1
+  fi
+  if [ ${#modules[@]} -eq 1 ] && [ "${modules[0]}" != music.mod ] && [ "${modules[0]}" != music.xm ]; then
+    echo "$1/music/${modules[0]}: the song's module is music.mod (ProTracker) or music.xm (FastTracker 2)" >&2
     return 1
   fi
 }
@@ -257,6 +272,7 @@ build() {
   out=$dir/out
   mkdir -p "$out" || exit 1
   read_board "$dir" || exit 1
+  check_music "$dir" || exit 1
   local start
   start=$(now)
   if ! build_desktop; then

@@ -6,7 +6,8 @@
 // frames show the text and the pictures' colours, and its audio the
 // module's notes; the page carries the board's name and link, the DOS
 // executable the same appended block. And a folder that breaks a rule: the
-// tool's own message, without the build tool's lines.
+// tool's own message, without the build tool's lines. And a folder whose
+// song is a FastTracker 2 module, built for the desktop: its notes are heard.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -22,6 +23,8 @@
 
 #include "../tools/fontpack/glyph_sheet.h"
 #include "content_fixture.h"
+#include "xm_fixture.h"
+#include "xm_writer.h"
 
 namespace {
 
@@ -208,6 +211,43 @@ TEST(MadeIntro, AFolderBuiltWithOneCommandShowsItsTextPicturesAndPlaysItsModule)
   if (!HasFailure()) fs::remove_all(dir);
 }
 
+TEST(MadeIntro, AFolderWithAFastTrackerModulePlaysItsNotes) {
+  fs::path dir = content::ScratchDir("made-intro-xm");
+  fs::path board = dir / "board", record = dir / "record";
+  ASSERT_EQ(content::Shell("'" + kScript + "' --init '" + board.string() + "'").status, 0);
+  // A-3 and E-4 (the kit's notes 57 and 64) on a 32-point sine, C-4 at 8,363 Hz.
+  xm::Module m = xmfixture::SmallModule(1, 4);
+  m.instruments[0].samples[0].volume = 64;
+  xmfixture::At(m, 0, 0, 0) = {46, 1, 0, 0, 0};
+  xmfixture::At(m, 0, 32, 0) = {53, 1, 0, 0, 0};
+  std::vector<uint8_t> bytes = xmwrite::Write(m);
+  std::ofstream(board / "music/music.xm", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  content::WriteText(board / "setup/speed-row.txt", "4\n");
+  const fs::path said = dir / "said.txt";
+  content::Run built = content::Shell("'" + kScript + "' --desktop '" + board.string() + "'", said.string());
+  ASSERT_EQ(built.status, 0) << built.errors;
+  EXPECT_NE(ReadText(said).find("music.xm: 4 channels"), std::string::npos) << ReadText(said);
+  content::Run ran = content::Shell("INTRO_DISPLAY=headless INTRO_KEYS='0.5:Enter 14:Space' INTRO_RECORD='" +
+                                    record.string() + "' '" + (board / "out/bbsintro").string() + "'");
+  ASSERT_EQ(ran.status, 0) << ran.errors;
+  std::vector<uint8_t> wav = content::ReadBytes(record / "audio.wav");
+  ASSERT_GT(wav.size(), 44u);
+  double rate = wav[24] | wav[25] << 8 | wav[26] << 16;
+  std::vector<double> mono;
+  for (size_t i = 44; i + 3 < wav.size(); i += 4) mono.push_back(int16_t(wav[i] | wav[i + 1] << 8));
+  const double a3 = 8363.0 * 428 / 508 / 32, e4 = 8363.0 * 428 / 339 / 32;
+  bool heard_a = false, heard_e = false;
+  for (size_t at = 0; at + 4000 < mono.size(); at += 2000) {
+    double pa = Power(mono, at, 4000, a3, rate), pe = Power(mono, at, 4000, e4, rate);
+    heard_a |= pa > 50 * pe && pa > 1e9;
+    heard_e |= pe > 50 * pa && pe > 1e9;
+  }
+  EXPECT_TRUE(heard_a) << "A-3, " << a3 << " Hz";
+  EXPECT_TRUE(heard_e) << "E-4, " << e4 << " Hz";
+  if (!HasFailure()) fs::remove_all(dir);
+}
+
 // A folder that breaks a rule, or a way of calling the script that is
 // wrong: the message that says why, as the last lines, without the build
 // tool's own lines; the exit code.
@@ -259,6 +299,17 @@ TEST(MadeIntro, EachMistakeGivesItsOwnMessage) {
        "",
        1,
        {"board.txt: 'ftp://night.owl' is no web or telnet address"}},
+      {"two modules for the song",
+       [](const fs::path& b) {
+         content::WriteText(b / "board.txt", "Night Owl\n");
+         content::WriteModule(b / "music/music.mod", content::TwoNoteModule());
+         std::vector<uint8_t> xm_bytes = xmwrite::Write(xmfixture::SmallModule());
+         std::ofstream(b / "music/music.xm", std::ios::binary)
+             .write(reinterpret_cast<const char*>(xm_bytes.data()), std::streamsize(xm_bytes.size()));
+       },
+       "--desktop",
+       1,
+       {"/music: holds music.mod music.xm; the song is one module, music.mod or music.xm"}},
       {"an option the script does not have",
        [](const fs::path&) {},
        "--windows",

@@ -408,6 +408,12 @@ class Converter : public protracker::Source {
     }
   }
 
+  // Effects are written 0..9 and A..Z; a number past Z by its value.
+  static std::string EffectName(uint8_t e) {
+    if (e < 36) return std::string(1, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[e]);
+    return std::to_string(e) + " (a number past Z)";
+  }
+
   static uint8_t Memo(uint8_t& memory, uint8_t value) {
     if (value) memory = value;
     return memory;
@@ -666,10 +672,7 @@ class Converter : public protracker::Source {
       default:
         if (e > 0x21 || (e > 0xF && e != 0x10 && e != 0x11 && e != 0x14 && e != 0x15 && e != 0x19 &&
                          e != 0x1B && e != 0x1D && e != 0x21))
-          report_.Lose(p,
-                       "effect " + std::string(1, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[e % 36]) +
-                           " (none of FastTracker 2's)",
-                       "not carried");
+          report_.Lose(p, "effect " + EffectName(e) + " (none of FastTracker 2's)", "not carried");
         break;
     }
   }
