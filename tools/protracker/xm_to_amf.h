@@ -21,7 +21,7 @@
 #include "report.h"
 #include "to_amf.h"
 #include "xm.h"
-#include "xm_envelopes.h"
+#include "xm_channels.h"
 #include "xm_samples.h"
 
 namespace xm {
@@ -52,37 +52,10 @@ inline int KitSlid(int period, int delta) {
 
 namespace detail {
 
-// FastTracker 2's period of a note (0-based from C-0, relative note added)
-// and finetune: 64 to a semitone on the linear table, the Amiga's periods
-// times four (C-4 1,712) on the other.
-inline double XmPeriod(bool linear, int note, int finetune) {
-  if (linear) return 7680 - note * 64 - finetune / 2.0;
-  return 1712 * std::exp2(-(note - 48 + finetune / 128.0) / 12);
-}
-
-// How much higher a period plays than another: the ratio of their frequencies.
-inline double Raise(bool linear, double from, double to) {
-  return linear ? std::exp2((from - to) / 768) : from / to;
-}
-
-struct Memories {
-  uint8_t porta_up = 0, porta_down = 0, fine_up = 0, fine_down = 0, extra_up = 0, extra_down = 0;
-  uint8_t tone_speed = 0, volume_slide = 0, global_slide = 0, panning_slide = 0, tremor = 0, retrig = 0;
-  uint8_t vibrato_speed = 0, vibrato_depth = 0;
-};
-
-struct ChannelState {
-  // FastTracker 2's side.
-  int instrument = -1, sample = -1, note = 0;
-  double period = 0, target = 0;
-  int volume = 0, panning = 128;
-  Voice voice;
-  Memories memory;
-  int tremor_position = 0, retrig_count = 0;
-  // The kit's side: what its player holds after the events given so far.
-  int kit_instrument = -1, kit_period = 0, kit_target = 0, kit_tone_speed = 0, kit_volume = 64,
-      kit_panning = 0;
-  double ideal = 0;  // the kit period the slides so far would reach, unrounded
+// What the kit's player holds on a channel after the events given so far.
+struct KitSide {
+  int instrument = -1, period = 0, target = 0, tone_speed = 0, volume = 64, panning = 0;
+  double ideal = 0;  // the period the slides so far would reach, unrounded
 };
 
 // The kit's player over one row's ticks 1.. (the first ticks of a pattern
@@ -126,7 +99,7 @@ inline VolumeFit FitVolumes(const std::vector<int>& wanted, int speed) {
 
 class Converter : public protracker::Source {
  public:
-  explicit Converter(const Module& m) : m_(m), channels_(size_t(m.channels)) {}
+  explicit Converter(const Module& m) : m_(m), follow_(m), kits_(size_t(m.channels)) {}
 
   Conversion Run() {
     for (const std::string& cut : m_.cut_samples)
@@ -183,27 +156,27 @@ class Converter : public protracker::Source {
       put(0, 0x95, protracker::AmfTempo(report_, at, std::max(m_.bpm, 32), told_tempos_));
     }
     const int ticks = speed_ * (1 + delay);
+    follow_.set_speed(speed_);
     std::vector<Row> rows(size_t(m_.channels));
     for (int c = 0; c < m_.channels; ++c) {
       Place p = at;
       p.channel = c;
       rows[size_t(c)] = {p, m_.at(at.pattern, at.row, c)};
-      Begin(rows[size_t(c)]);
+      follow_.Begin(rows[size_t(c)]);
     }
     std::vector<std::vector<int>> volumes(size_t(m_.channels), std::vector<int>(size_t(ticks)));
     std::vector<int> first_panning(size_t(m_.channels));
     std::vector<bool> panning_moves(size_t(m_.channels), false);
     for (int t = 0; t < ticks; ++t) {
-      for (int c = 0; c < m_.channels; ++c) Tick(rows[size_t(c)], t);
+      // Every channel's effects run before any output is read: a global volume counts on all of them.
+      for (Row& r : rows) follow_.Tick(r, t);
       for (int c = 0; c < m_.channels; ++c) {
-        ChannelState& ch = channels_[size_t(c)];
-        const Instrument* in = InstrumentOf(ch);
-        double v = ch.sample < 0 || rows[size_t(c)].muted ? 0 : ch.voice.Volume(in, ch.volume) * global_ / 64;
-        volumes[size_t(c)][size_t(t)] = int(std::lround(v));
-        int panning = std::clamp(ch.voice.Panning(in, ch.panning), 0, 255);
+        const Row& r = rows[size_t(c)];
+        volumes[size_t(c)][size_t(t)] = int(std::lround(follow_.Volume(r)));
+        int panning = follow_.Panning(r);
         if (t == 0) first_panning[size_t(c)] = panning;
         if (panning != first_panning[size_t(c)]) panning_moves[size_t(c)] = true;
-        ch.voice.Advance(in);
+        follow_.Advance(r);
       }
     }
     for (int c = 0; c < m_.channels; ++c) {
@@ -217,383 +190,107 @@ class Converter : public protracker::Source {
   }
 
  private:
-  // One channel's cell on the row being played, and what the row did with it.
-  struct Row {
-    Place place;
-    Cell cell;
-    bool note = false, tone = false, muted = false;
-    int note_tick = 0;       // the tick the note, instrument and volume column take effect
-    double period_from = 0;  // the period once the row's note has taken effect
-    bool slides = false;     // the row slides the pitch by other means than tone portamento
-    bool vibrato = false;
-  };
-
-  const Instrument* InstrumentOf(const ChannelState& ch) const {
-    return ch.instrument >= 0 ? &m_.instruments[size_t(ch.instrument)] : nullptr;
-  }
-  const Sample* SampleOf(const ChannelState& ch) const {
-    const Instrument* in = InstrumentOf(ch);
-    return in && ch.sample >= 0 ? &in->samples[size_t(ch.sample)] : nullptr;
-  }
-
-  // What the row's cell asks for before its ticks run.
-  void Begin(Row& r) {
-    const Cell& cell = r.cell;
-    r.tone = cell.effect == 0x3 || cell.effect == 0x5 || (cell.volume >> 4) == 0xF;
-    r.note = cell.note >= 1 && cell.note <= kNotes;
-    r.note_tick = cell.effect == 0xE && cell.param >> 4 == 0xD ? cell.param & 0x0F : 0;
-    ChannelState& ch = channels_[size_t(r.place.channel)];
-    r.period_from = ch.period;
-  }
-
-  // The row's note, instrument and volume column, on the tick they take effect.
-  void Start(Row& r) {
-    ChannelState& ch = channels_[size_t(r.place.channel)];
-    const Cell& cell = r.cell;
-    if (cell.instrument) {
-      ch.instrument = cell.instrument <= m_.instruments.size() ? cell.instrument - 1 : -1;
-      if (ch.instrument < 0) ch.sample = -1;
-    }
-    if (cell.note == kKeyOff) ch.voice.KeyOff(InstrumentOf(ch), ch.volume);
-    const Instrument* in = InstrumentOf(ch);
-    if (r.note && in) {
-      int s = in->sample_map[size_t(cell.note - 1)];
-      int sample = s < int(in->samples.size()) ? s : -1;
-      if (r.tone && ch.period > 0 && ch.sample >= 0) {
-        const Sample& playing = in->samples[size_t(ch.sample)];
-        ch.target = XmPeriod(m_.linear, cell.note - 1 + playing.relative_note, playing.finetune);
-      } else {
-        ch.sample = sample;
-        ch.note = cell.note;
-        ch.target = 0;
-        ch.tremor_position = 0;
-        if (const Sample* played = SampleOf(ch)) {
-          ch.period = XmPeriod(m_.linear, cell.note - 1 + played->relative_note, played->finetune);
-          ch.voice.Trigger();
-        } else {
-          ch.period = 0;
-        }
-      }
-    } else if (r.note) {
-      ch.sample = -1;
-    }
-    if (cell.instrument && SampleOf(ch)) {
-      ch.volume = SampleOf(ch)->volume;
-      ch.panning = SampleOf(ch)->panning;
-      ch.voice.Trigger();
-    }
-    r.period_from = ch.period;
-    uint8_t v = cell.volume, x = v & 0x0F;
-    if (v >= 0x10 && v <= 0x50) ch.volume = v - 0x10;
-    switch (v >> 4) {
-      case 0x8:
-        ch.volume = std::max(ch.volume - x, 0);
-        break;
-      case 0x9:
-        ch.volume = std::min(ch.volume + x, 64);
-        break;
-      case 0xA:
-        if (x) ch.memory.vibrato_speed = x;
-        break;
-      case 0xB:
-        if (x) ch.memory.vibrato_depth = x;
-        r.vibrato = true;
-        break;
-      case 0xC:
-        ch.panning = x << 4;
-        break;
-      case 0xF:
-        if (x) ch.memory.tone_speed = uint8_t(x << 4);
-        break;
-      default:
-        break;
-    }
-  }
-
-  void SlidePeriod(ChannelState& ch, Row& r, double delta) {
-    if (ch.period <= 0) return;
-    ch.period = std::clamp(ch.period + delta, 1.0, 32000.0);
-    r.slides = true;
-  }
-
-  // One tick of FastTracker 2 on the channel: the first of the row (and of
-  // each pattern delay's repeat) runs the row's once-only effects.
-  void Tick(Row& r, int t) {
-    ChannelState& ch = channels_[size_t(r.place.channel)];
-    const Cell& cell = r.cell;
-    const uint8_t e = cell.effect, xy = cell.param, x = xy >> 4, y = xy & 0x0F;
-    const int in_row = t % speed_;
-    const bool first = in_row == 0;
-    if (t == r.note_tick && r.note_tick < speed_) Start(r);
-    if (first) {
-      if (t == 0) Once(r, ch);
-      // The fine slides act on the first tick of the row and of each repeat.
-      uint8_t v = cell.volume;
-      if (t > 0 && (v >> 4) == 0x8) ch.volume = std::max(ch.volume - (v & 15), 0);
-      if (t > 0 && (v >> 4) == 0x9) ch.volume = std::min(ch.volume + (v & 15), 64);
-      if (e == 0xE && x == 0x1) SlidePeriod(ch, r, -4.0 * Memo(ch.memory.fine_up, y));
-      if (e == 0xE && x == 0x2) SlidePeriod(ch, r, 4.0 * Memo(ch.memory.fine_down, y));
-      if (e == 0x21 && x == 0x1) SlidePeriod(ch, r, -1.0 * Memo(ch.memory.extra_up, y));
-      if (e == 0x21 && x == 0x2) SlidePeriod(ch, r, 1.0 * Memo(ch.memory.extra_down, y));
-      if (e == 0xE && x == 0xA) ch.volume = std::min(ch.volume + y, 64);
-      if (e == 0xE && x == 0xB) ch.volume = std::max(ch.volume - y, 0);
-      if (t == 0) return;
-    }
-    uint8_t v = cell.volume, vx = v & 15;
-    switch (v >> 4) {
-      case 0x6:
-        ch.volume = std::max(ch.volume - vx, 0);
-        break;
-      case 0x7:
-        ch.volume = std::min(ch.volume + vx, 64);
-        break;
-      case 0xD:
-        ch.panning = std::max(ch.panning - vx, 0);
-        break;
-      case 0xE:
-        ch.panning = std::min(ch.panning + vx, 255);
-        break;
-      default:
-        break;
-    }
-    if (r.tone && ch.target > 0 && ch.period > 0) {
-      double step = 4.0 * ch.memory.tone_speed;
-      ch.period = ch.period < ch.target ? std::min(ch.period + step, ch.target)
-                                        : std::max(ch.period - step, ch.target);
-    }
-    switch (e) {
-      case 0x1:
-        SlidePeriod(ch, r, -4.0 * ch.memory.porta_up);
-        break;
-      case 0x2:
-        SlidePeriod(ch, r, 4.0 * ch.memory.porta_down);
-        break;
-      case 0x5:
-      case 0x6:
-      case 0xA: {
-        uint8_t s = ch.memory.volume_slide;
-        ch.volume = s >> 4 ? std::min(ch.volume + (s >> 4), 64) : std::max(ch.volume - (s & 15), 0);
-        break;
-      }
-      case 0x11: {
-        uint8_t s = ch.memory.global_slide;
-        global_ = s >> 4 ? std::min(global_ + (s >> 4), 64) : std::max(global_ - (s & 15), 0);
-        break;
-      }
-      case 0x19: {
-        uint8_t s = ch.memory.panning_slide;
-        ch.panning = s >> 4 ? std::min(ch.panning + (s >> 4), 255) : std::max(ch.panning - (s & 15), 0);
-        break;
-      }
-      case 0x1D: {
-        uint8_t on = (ch.memory.tremor >> 4) + 1, off = (ch.memory.tremor & 15) + 1;
-        r.muted = ch.tremor_position >= on;
-        ch.tremor_position = (ch.tremor_position + 1) % (on + off);
-        break;
-      }
-      case 0x14:
-        if (in_row == xy) ch.voice.KeyOff(InstrumentOf(ch), ch.volume);
-        break;
-      case 0x1B:
-        if (y && ++ch.retrig_count >= (ch.memory.retrig & 15)) {
-          ch.retrig_count = 0;
-          ch.volume = Retriggered(ch.volume, ch.memory.retrig >> 4);
-        }
-        break;
-      case 0xE:
-        if (x == 0xC && in_row == y) ch.volume = 0;
-        break;
-      default:
-        break;
-    }
-  }
-
   // Effects are written 0..9 and A..Z; a number past Z by its value.
   static std::string EffectName(uint8_t e) {
     if (e < 36) return std::string(1, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[e]);
     return std::to_string(e) + " (a number past Z)";
   }
 
-  static uint8_t Memo(uint8_t& memory, uint8_t value) {
-    if (value) memory = value;
-    return memory;
-  }
-
-  // Rxy's volume change at each retrigger.
-  static int Retriggered(int volume, int how) {
-    static const int kAdd[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
-    switch (how) {
-      case 6:
-        volume = volume * 2 / 3;
-        break;
-      case 7:
-        volume /= 2;
-        break;
-      case 0xE:
-        volume = volume * 3 / 2;
-        break;
-      case 0xF:
-        volume *= 2;
-        break;
-      default:
-        volume += kAdd[how];
-    }
-    return std::clamp(volume, 0, 64);
-  }
-
-  // The row's effects that act once, on its first tick.
-  void Once(Row& r, ChannelState& ch) {
-    const uint8_t e = r.cell.effect, xy = r.cell.param, x = xy >> 4, y = xy & 0x0F;
-    switch (e) {
-      case 0x1:
-        Memo(ch.memory.porta_up, xy);
-        break;
-      case 0x2:
-        Memo(ch.memory.porta_down, xy);
-        break;
-      case 0x3:
-        Memo(ch.memory.tone_speed, xy);
-        break;
-      case 0x4:
-        if (x) ch.memory.vibrato_speed = x;
-        if (y) ch.memory.vibrato_depth = y;
-        r.vibrato = true;
-        break;
-      case 0x6:
-        r.vibrato = true;
-        [[fallthrough]];
-      case 0x5:
-      case 0xA:
-        Memo(ch.memory.volume_slide, xy);
-        break;
-      case 0x8:
-        ch.panning = xy;
-        break;
-      case 0xC:
-        ch.volume = std::min<int>(xy, 64);
-        break;
-      case 0xE:
-        if (x == 0xC && y == 0) ch.volume = 0;
-        break;
-      case 0x10:
-        global_ = std::min<int>(xy, 64);
-        break;
-      case 0x11:
-        Memo(ch.memory.global_slide, xy);
-        break;
-      case 0x14:
-        if (xy == 0) ch.voice.KeyOff(InstrumentOf(ch), ch.volume);
-        break;
-      case 0x15:
-        ch.voice.volume_envelope.SetPosition(xy);
-        ch.voice.panning_envelope.SetPosition(xy);
-        break;
-      case 0x19:
-        Memo(ch.memory.panning_slide, xy);
-        break;
-      case 0x1B:
-        Memo(ch.memory.retrig, xy);
-        break;
-      case 0x1D:
-        Memo(ch.memory.tremor, xy);
-        break;
-      default:
-        break;
-    }
-  }
-
   // How many of the kit's periods one of FastTracker 2's is worth at the channel's pitch.
-  double KitPerXmPeriod(const ChannelState& ch) const {
-    if (ch.period <= 0 || ch.kit_period <= 0) return 0.25;
-    return m_.linear ? ch.kit_period * std::log(2.0) / 768 : ch.kit_period / ch.period;
+  double KitPerXmPeriod(const Followed& ch, const KitSide& played) const {
+    if (ch.period <= 0 || played.period <= 0) return 0.25;
+    return m_.linear ? played.period * std::log(2.0) / 768 : played.period / ch.period;
   }
 
   template <typename Put>
   void EmitPitchAndNote(Row& r, Put put, int ticks, int delay, const std::vector<int>& volumes) {
-    ChannelState& ch = channels_[size_t(r.place.channel)];
+    Followed& ch = follow_.at(r.place.channel);
+    KitSide& played = kits_[size_t(r.place.channel)];
     const Cell& cell = r.cell;
     // A speed of 0 keeps to the kit's memory, which holds the last one given (or none, as here).
     const int tone_speed =
         ch.memory.tone_speed
-            ? std::clamp(int(std::lround(ch.memory.tone_speed * 4 * KitPerXmPeriod(ch))), 1, 255)
+            ? std::clamp(int(std::lround(ch.memory.tone_speed * 4 * KitPerXmPeriod(ch, played))), 1, 255)
             : 0;
-    if (r.tone && ch.kit_period > 0) put(0x86, uint8_t(tone_speed));
+    if (r.tone && played.period > 0) put(0x86, uint8_t(tone_speed));
     if (r.note_tick) put(0x91, uint8_t(r.note_tick));
     if (r.note && ch.sample >= 0 && r.note_tick < speed_) {
-      const Sample& s = *SampleOf(ch);
+      const Sample& s = *follow_.SampleOf(ch);
       int note = cell.note - 1 + s.relative_note + 12;
-      int kit = kit_.Of(ch.instrument, ch.sample);
+      int instrument = kit_.Of(ch.instrument, ch.sample);
       if (note < 0 || note > 0x7E) {
         report_.Lose(r.place, "a note outside the kit's notes", "it is left out");
-      } else if (r.tone && ch.kit_period > 0) {
+      } else if (r.tone && played.period > 0) {
         put(uint8_t(note), 0xFF);
-        ch.kit_target = KitNotePeriod(note);
-      } else if (!r.tone || ch.kit_period == 0) {
-        if (kit != ch.kit_instrument || cell.instrument) put(0x80, uint8_t(kit));
-        ch.kit_instrument = kit;
+        played.target = KitNotePeriod(note);
+      } else if (!r.tone || played.period == 0) {
+        if (instrument != played.instrument || cell.instrument) put(0x80, uint8_t(instrument));
+        played.instrument = instrument;
         put(uint8_t(note), uint8_t(volumes[size_t(r.note_tick)]));
-        ch.kit_volume = volumes[size_t(r.note_tick)];
-        ch.kit_period = KitNotePeriod(note);
-        ch.kit_target = 0;
-        ch.ideal = ch.kit_period;
+        played.volume = volumes[size_t(r.note_tick)];
+        played.period = KitNotePeriod(note);
+        played.target = 0;
+        played.ideal = played.period;
         r.period_from = ch.period;
       }
     }
     if (r.vibrato && ch.memory.vibrato_depth) {
       // The depth is in FastTracker 2's periods; the kit's are worth more or less at each pitch.
-      int depth = std::clamp(int(std::lround(ch.memory.vibrato_depth * 4 * KitPerXmPeriod(ch))), 1, 15);
+      int depth =
+          std::clamp(int(std::lround(ch.memory.vibrato_depth * 4 * KitPerXmPeriod(ch, played))), 1, 15);
       put(0x88, uint8_t(ch.memory.vibrato_speed << 4 | depth));
     }
     if (cell.effect == 0 && cell.param) put(0x8B, cell.param);
     const int slide_ticks = ticks - 1, firsts = 1 + delay;
-    if (r.tone && ch.kit_target > 0) {
-      const int speed = tone_speed ? tone_speed : ch.kit_tone_speed;
-      ch.kit_tone_speed = speed;
+    if (r.tone && played.target > 0) {
+      const int speed = tone_speed ? tone_speed : played.tone_speed;
+      played.tone_speed = speed;
       for (int t = 0; t < slide_ticks; ++t) {
-        int p = ch.kit_period, goal = ch.kit_target;
-        ch.kit_period = p < goal ? std::min(p + speed, goal) : std::max(p - speed, goal);
+        int p = played.period, goal = played.target;
+        played.period = p < goal ? std::min(p + speed, goal) : std::max(p - speed, goal);
       }
-      if (ch.kit_period == ch.kit_target) ch.kit_target = 0;
-      ch.ideal = ch.kit_period;
+      if (played.period == played.target) played.target = 0;
+      played.ideal = played.period;
       return;
     }
-    if (!r.slides || ch.kit_period <= 0 || r.period_from <= 0) return;
-    ch.ideal /= Raise(m_.linear, r.period_from, ch.period);
-    int delta = int(std::lround(ch.ideal)) - ch.kit_period;
+    if (!r.slides || played.period <= 0 || r.period_from <= 0) return;
+    played.ideal /= Raise(m_.linear, r.period_from, ch.period);
+    int delta = int(std::lround(played.ideal)) - played.period;
     if (delta == 0) return;
     bool coarse = cell.effect == 0x1 || cell.effect == 0x2;
     int each = coarse && slide_ticks > 0 ? std::clamp(delta / slide_ticks, -255, 255) : 0;
     int rest = std::clamp(int(std::lround(double(delta - each * slide_ticks) / firsts)), -15, 15);
     if (each) put(each < 0 ? 0x84 : 0x85, uint8_t(std::abs(each)));
     if (rest) put(0x93, uint8_t(rest < 0 ? -rest << 4 : rest));
-    int p = ch.kit_period;
+    int p = played.period;
     for (int t = 0; t < ticks; ++t) {
       if (t % speed_ == 0) p = KitSlid(p, rest);
       if (t > 0) p = KitSlid(p, each);
     }
-    ch.kit_period = p;
-    if (std::abs(p - ch.ideal) > 1) {
+    played.period = p;
+    if (std::abs(p - played.ideal) > 1) {
       report_.Approximate(r.place, "pitch slide beyond the kit's range",
                           "the kit's slides stop at periods 113 and 856 (its B-3 and C-1)");
-      ch.ideal = p;
+      played.ideal = p;
     }
   }
 
   template <typename Put>
   void EmitVolume(Row& r, Put put, const std::vector<int>& wanted) {
-    ChannelState& ch = channels_[size_t(r.place.channel)];
+    Followed& ch = follow_.at(r.place.channel);
+    KitSide& played = kits_[size_t(r.place.channel)];
     if (r.note_tick) {
       // The delayed note sets its own volume; until then the row holds the one before.
       if (r.note_tick < speed_ && r.note && ch.sample >= 0) return;
-      if (ch.kit_volume != wanted[0]) put(0x83, uint8_t(wanted[0]));
-      ch.kit_volume = wanted[0];
+      if (played.volume != wanted[0]) put(0x83, uint8_t(wanted[0]));
+      played.volume = wanted[0];
       return;
     }
-    if (ch.kit_volume != wanted[0]) put(0x83, uint8_t(wanted[0]));
+    if (played.volume != wanted[0]) put(0x83, uint8_t(wanted[0]));
     VolumeFit fit = FitVolumes(wanted, speed_);
     if (fit.slide) put(0x82, uint8_t(fit.slide > 0 ? fit.slide << 4 : -fit.slide));
     if (fit.cut) put(0x90, uint8_t(fit.cut));
-    ch.kit_volume = KitVolumes(wanted[0], fit.slide, fit.cut, int(wanted.size()), speed_).back();
+    played.volume = KitVolumes(wanted[0], fit.slide, fit.cut, int(wanted.size()), speed_).back();
     if (fit.error > int(wanted.size()) && told_volume_.insert({r.place.position, r.place.channel}).second)
       report_.Approximate(r.place, "volume within a row (envelope, tremor, fadeout, global volume)",
                           "followed by the kit's volume slide or cut, within " +
@@ -602,10 +299,10 @@ class Converter : public protracker::Source {
 
   template <typename Put>
   void EmitPanning(Row& r, Put put, int panning, bool moves) {
-    ChannelState& ch = channels_[size_t(r.place.channel)];
+    KitSide& played = kits_[size_t(r.place.channel)];
     int kit = int(std::lround((panning - 127.5) * 63 / 127.5));
-    if (kit != ch.kit_panning) put(0x96, uint8_t(int8_t(kit)));
-    ch.kit_panning = kit;
+    if (kit != played.panning) put(0x96, uint8_t(int8_t(kit)));
+    played.panning = kit;
     if (moves && told_panning_.insert({r.place.position, r.place.channel}).second)
       report_.Approximate(r.place, "panning within a row (envelope, slide)", "set once a row, at its start");
   }
@@ -681,8 +378,9 @@ class Converter : public protracker::Source {
   Conversion out_;
   Report& report_ = out_.report;
   KitInstruments kit_;
-  std::vector<ChannelState> channels_;
-  int speed_ = 6, global_ = 64;
+  xm::detail::Channels follow_;
+  std::vector<KitSide> kits_;
+  int speed_ = 6;
   bool first_row_ = true;
   std::set<int> told_tempos_;
   std::set<std::pair<int, int>> told_volume_, told_panning_;  // (position, channel)
