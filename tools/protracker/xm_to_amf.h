@@ -80,20 +80,29 @@ struct VolumeFit {
   int slide = 0, cut = 0, error = 0;
 };
 
-// The slide and cut whose course over the row comes nearest the wanted one.
+// The slide or cut whose course over the row comes nearest the wanted one.
+// Only a few are tried, so that a row of many ticks costs no more than a
+// few passes over them: the slides around the row's mean slope and that of
+// its first tick, and a cut where the volume first falls to nothing.
 inline VolumeFit FitVolumes(const std::vector<int>& wanted, int speed) {
   const int ticks = int(wanted.size());
-  VolumeFit best;
-  best.error = -1;
-  bool constant = std::all_of(wanted.begin(), wanted.end(), [&](int v) { return v == wanted[0]; });
-  if (constant) return {0, 0, 0};
-  for (int cut = 0; cut < speed; ++cut)
-    for (int slide = -15; slide <= 15; ++slide) {
-      std::vector<int> got = KitVolumes(wanted[0], slide, cut, ticks, speed);
-      int error = 0;
-      for (int t = 0; t < ticks; ++t) error += std::abs(got[size_t(t)] - wanted[size_t(t)]);
-      if (best.error < 0 || error < best.error) best = {slide, cut, error};
+  if (std::all_of(wanted.begin(), wanted.end(), [&](int v) { return v == wanted[0]; })) return {0, 0, 0};
+  const int mean = ticks > 1 ? int(std::lround(double(wanted.back() - wanted[0]) / (ticks - 1))) : 0;
+  std::vector<std::pair<int, int>> tried;  // slide, cut
+  for (int slide = mean - 1; slide <= mean + 1; ++slide) tried.push_back({std::clamp(slide, -15, 15), 0});
+  if (ticks > 1) tried.push_back({std::clamp(wanted[1] - wanted[0], -15, 15), 0});  // a slide that ends early
+  for (int t = 1; t < std::min(ticks, speed); ++t)
+    if (wanted[size_t(t)] == 0) {
+      tried.push_back({0, t});
+      break;
     }
+  VolumeFit best{0, 0, -1};
+  for (auto [slide, cut] : tried) {
+    std::vector<int> got = KitVolumes(wanted[0], slide, cut, ticks, speed);
+    int error = 0;
+    for (int t = 0; t < ticks; ++t) error += std::abs(got[size_t(t)] - wanted[size_t(t)]);
+    if (best.error < 0 || error < best.error) best = {slide, cut, error};
+  }
   return best;
 }
 
