@@ -268,11 +268,17 @@ TEST_F(XmConverterTest, EachSampleOfASampleMapBecomesAnInstrumentOfItsOwn) {
   At(m, 0, 0, 0) = {37, 1, 0, 0, 0};   // C-3: sample 1
   At(m, 0, 1, 0) = {kC4, 0, 0, 0, 0};  // C-4 of the same instrument: sample 2, an octave down
   At(m, 0, 2, 0) = {kC4, 2, 0, 0, 0};  // instrument 2
+  // Instrument 1's second sample again; then instrument 2 named without a note, and a tone
+  // portamento: the sample playing slides on.
+  At(m, 0, 3, 0) = {kC4, 1, 0, 0, 0};
+  At(m, 0, 4, 0) = {0, 2, 0, 0, 0};
+  At(m, 0, 5, 0) = {kD4, 0, 0, 0x3, 0x10};
   protracker::Conversion converted = xm::ToAmf(m);
   ASSERT_EQ(converted.song.instruments.size(), 3u);
   EXPECT_EQ(converted.song.instruments[1].data.size(), 64u);
   Play(converted.song);
-  const std::vector<std::pair<int, int>> wanted = {{0, 48}, {1, 48}, {2, 60}};  // instrument, note
+  const std::vector<std::pair<int, int>> wanted = {{0, 48}, {1, 48}, {2, 60},
+                                                   {1, 48}, {1, 48}, {1, 50}};  // instrument, note
   for (size_t row = 0; row < wanted.size(); ++row) {
     Run(1);
     EXPECT_EQ(PlayerChannel(0).Instrument, wanted[row].first) << "row " << row;

@@ -37,7 +37,8 @@ struct Memories {
 
 // One channel as FastTracker 2 holds it.
 struct Followed {
-  int instrument = -1, sample = -1, note = 0;
+  int instrument = -1, note = 0;
+  int sample = -1, sample_of = -1;  // the sample playing, and the instrument it is of
   double period = 0, target = 0;
   int volume = 0, panning = 128;
   Voice voice;
@@ -82,8 +83,8 @@ class Channels {
     return ch.instrument >= 0 ? &m_.instruments[size_t(ch.instrument)] : nullptr;
   }
   const Sample* SampleOf(const Followed& ch) const {
-    const Instrument* in = InstrumentOf(ch);
-    return in && ch.sample >= 0 ? &in->samples[size_t(ch.sample)] : nullptr;
+    if (ch.sample < 0 || ch.sample_of < 0) return nullptr;
+    return &m_.instruments[size_t(ch.sample_of)].samples[size_t(ch.sample)];
   }
 
   // What the row's cell asks for before its ticks run.
@@ -110,11 +111,12 @@ class Channels {
     if (r.note && in) {
       int s = in->sample_map[size_t(cell.note - 1)];
       int sample = s < int(in->samples.size()) ? s : -1;
-      if (r.tone && ch.period > 0 && ch.sample >= 0) {
-        const Sample& playing = in->samples[size_t(ch.sample)];
+      if (r.tone && ch.period > 0 && SampleOf(ch)) {
+        const Sample& playing = *SampleOf(ch);
         ch.target = XmPeriod(m_.linear, cell.note - 1 + playing.relative_note, playing.finetune);
       } else {
         ch.sample = sample;
+        ch.sample_of = ch.instrument;
         ch.note = cell.note;
         ch.target = 0;
         ch.tremor_position = 0;

@@ -223,10 +223,10 @@ class Converter : public protracker::Source {
             : 0;
     if (r.tone && played.period > 0) put(0x86, uint8_t(tone_speed));
     if (r.note_tick) put(0x91, uint8_t(r.note_tick));
-    if (r.note && ch.sample >= 0 && r.note_tick < speed_) {
+    if (r.note && follow_.SampleOf(ch) && r.note_tick < speed_) {
       const Sample& s = *follow_.SampleOf(ch);
       int note = cell.note - 1 + s.relative_note + 12;
-      int instrument = kit_.Of(ch.instrument, ch.sample);
+      int instrument = kit_.Of(ch.sample_of, ch.sample);
       if (note < 0 || note > 0x7E) {
         report_.Lose(r.place, "a note outside the kit's notes", "it is left out");
       } else if (r.tone && played.period > 0) {
@@ -290,7 +290,7 @@ class Converter : public protracker::Source {
     KitSide& played = kits_[size_t(r.place.channel)];
     if (r.note_tick) {
       // The delayed note sets its own volume; until then the row holds the one before.
-      if (r.note_tick < speed_ && r.note && ch.sample >= 0) return;
+      if (r.note_tick < speed_ && r.note && follow_.SampleOf(ch)) return;
       if (played.volume != wanted[0]) put(0x83, uint8_t(wanted[0]));
       played.volume = wanted[0];
       return;
