@@ -1,7 +1,7 @@
 // The FastTracker 2 converter on small modules written here, played by the
 // kit's player: each effect family's course over a row (volume column,
 // effects, E-commands, global volume, key off, tremor, multi retrigger),
-// envelopes and fadeout baked into the channel's volume and panning, sample
+// envelopes, fadeout and Lxx baked into the channel's volume and panning, sample
 // maps split into instruments, the song's order with patterns of other
 // lengths than 64 rows, and the form in which losses are reported.
 #include <gtest/gtest.h>
@@ -192,6 +192,7 @@ TEST_F(XmConverterTest, EnvelopesAndFadeoutAreBakedIntoTheVolumeTickByTick) {
     uint16_t fadeout;
     std::vector<int> from_note, from_key_off;  // output volumes
     std::vector<int> panning_at_rows;          // the kit's panning on rows 0..3
+    Cell row_1 = {};
   };
   auto envelope = [](std::vector<xm::Envelope::Point> points, int sustain = -1) {
     xm::Envelope e;
@@ -223,6 +224,14 @@ TEST_F(XmConverterTest, EnvelopesAndFadeoutAreBakedIntoTheVolumeTickByTick) {
        std::vector<int>(12, 40),
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
        {0, 32, 63, 0}},
+      {"Lxx sends the envelope back to its start",
+       envelope({{0, 64}, {8, 0}}),
+       {},
+       0,
+       {40, 35, 30, 25, 20, 15, 40, 35, 30, 25, 20, 15},
+       {10, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       {},
+       {0, 0, 0, 0x15, 0x00}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,6 +241,7 @@ TEST_F(XmConverterTest, EnvelopesAndFadeoutAreBakedIntoTheVolumeTickByTick) {
     m.instruments[0].fadeout = c.fadeout;
     m.instruments[0].samples[0].panning = 128;
     At(m, 0, 0, 0) = {kC4, 1, 0, 0, 0};
+    At(m, 0, 1, 0) = c.row_1;
     At(m, 0, 2, 0) = {xm::kKeyOff, 0, 0, 0, 0};
     protracker::Conversion converted = xm::ToAmf(m);
     Play(converted.song);
@@ -242,10 +252,7 @@ TEST_F(XmConverterTest, EnvelopesAndFadeoutAreBakedIntoTheVolumeTickByTick) {
     }
     for (size_t i = 0; i < 12; ++i) {
       EXPECT_EQ(first[i].channel.OutputVolume, c.from_note[i]) << "tick " << i << " from the note";
-      if (c.volume.sustains || c.fadeout) {
-        EXPECT_EQ(first[12 + i].channel.OutputVolume, c.from_key_off[i])
-            << "tick " << i << " from the key off";
-      }
+      EXPECT_EQ(first[12 + i].channel.OutputVolume, c.from_key_off[i]) << "tick " << i << " from the key off";
     }
     for (size_t r = 0; r < c.panning_at_rows.size(); ++r)
       EXPECT_NEAR(first[r * 6].channel.Panning, c.panning_at_rows[r], 1) << "row " << r;
