@@ -1,6 +1,7 @@
 // The FastTracker 2 reader on files written here: 8- and 16-bit delta-coded
 // samples decoded, loops (a ping-pong one unrolled) as the kit's, finetune
-// and relative note as the kit's rate and notes, an envelope's course tick
+// and relative note as the kit's rate and notes, a sample longer than the
+// kit holds resampled, an envelope's course tick
 // by tick, and every refusal with its message.
 #include <gtest/gtest.h>
 
@@ -93,6 +94,31 @@ TEST(XmReader, LoopsBecomeTheKitsForwardLoopsAPingPongUnrolled) {
     EXPECT_EQ(in.loop_start, c.loop_start);
     EXPECT_EQ(in.loop_end, c.loop_end);
   }
+}
+
+TEST(XmReader, ASampleLongerThanTheKitHoldsIsResampledAndItsOffsetsScaled) {
+  // 131,070 points looping over their second half: half the length at half the rate.
+  xm::Module m = xmfixture::SmallModule();
+  xm::Sample& s = m.instruments[0].samples[0];
+  s.data.resize(131070);
+  for (size_t i = 0; i < s.data.size(); ++i) s.data[i] = int8_t(i % 64 < 32 ? 50 : -50);
+  s.loop_start = 65535;
+  s.loop_length = 65535;
+  At(m, 0, 0, 0) = {kC4, 1, 0, 0x9, 0x80};
+  protracker::Conversion converted = xm::ToAmf(m);
+  const amfsong::Instrument& in = converted.song.instruments.at(0);
+  EXPECT_EQ(in.data.size(), 65535u);
+  EXPECT_EQ(in.rate, 4182);
+  EXPECT_EQ(in.loop_start, 32768u);
+  EXPECT_EQ(in.loop_end, 65535u);
+  const auto& track = converted.song.patterns[0][0];
+  EXPECT_TRUE(std::any_of(track.begin(), track.end(),
+                          [](const amfsong::Event& e) { return e.command == 0x8E && e.argument == 0x40; }));
+  ASSERT_EQ(converted.report.approximations.size(), 1u);
+  EXPECT_EQ(
+      converted.report.approximations[0],
+      "instrument 1 (\"sine\"), sample 1: sample longer than 65,535 bytes: resampled from 131070 bytes at "
+      "8363 Hz to 65,535 at 4182 Hz; sample offsets into it scaled to match");
 }
 
 TEST(XmReader, FinetuneBecomesTheRateAndTheRelativeNoteTheNotes) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "amf_song.h"
+#include "memory.h"
 #include "report.h"
 #include "xm.h"
 
@@ -28,7 +29,8 @@ inline uint16_t RateOfFinetune(int finetune) {
 
 // The data of a sample as the kit plays it. A ping-pong loop runs forward to
 // its end and back again: the way back (its end points not played twice) is
-// appended, and the loop covers both ways.
+// appended, and the loop covers both ways. A sample longer than the kit
+// holds is resampled to fit, at a rate as much lower.
 inline amfsong::Instrument KitInstrument(const Sample& s, const std::string& place,
                                          protracker::Report& report) {
   amfsong::Instrument in;
@@ -49,18 +51,28 @@ inline amfsong::Instrument KitInstrument(const Sample& s, const std::string& pla
   } else if (loops) {
     data.resize(end);  // nothing past a loop's end is ever played
   }
-  if (data.size() > kMaxKitSample) {
-    report.Lose(place, "sample longer than 65,535 bytes",
-                std::to_string(data.size()) + " bytes" +
-                    (s.loop == Loop::kPingPong ? " with its loop unrolled" : "") +
-                    "; the kit takes 65,535, the rest is cut off");
-    data.resize(kMaxKitSample);
-    end = std::min<uint32_t>(end, kMaxKitSample);
-  }
   for (int8_t v : data) in.data.push_back(uint8_t(v) ^ 0x80);
   if (loops && start < end) {
     in.loop_start = start;
     in.loop_end = end;
+  }
+  if (in.data.size() > kMaxKitSample) {
+    // Cut short, it would lose its end and loop; resampled, only its highest tones.
+    const double ratio = double(kMaxKitSample) / double(in.data.size());
+    const size_t before = in.data.size();
+    const uint16_t before_rate = in.rate;
+    in.data = protracker::detail::Resampled(in.data, kMaxKitSample);
+    in.rate = uint16_t(std::max(1L, std::lround(in.rate * ratio)));
+    if (in.loop_end) {
+      in.loop_start = uint32_t(std::lround(in.loop_start * ratio));
+      in.loop_end = std::min(uint32_t(std::lround(in.loop_end * ratio)), kMaxKitSample);
+      if (in.loop_start >= in.loop_end) in.loop_start = in.loop_end = 0;
+    }
+    report.Approximate(place, "sample longer than 65,535 bytes",
+                       "resampled from " + std::to_string(before) + " bytes" +
+                           (s.loop == Loop::kPingPong ? " (its loop unrolled)" : "") + " at " +
+                           std::to_string(before_rate) + " Hz to 65,535 at " + std::to_string(in.rate) +
+                           " Hz; sample offsets into it scaled to match");
   }
   return in;
 }
@@ -81,9 +93,17 @@ class KitInstruments {
             "instrument " + std::to_string(i + 1) + " (\"" + in.name + "\"), sample " + std::to_string(s + 1);
         index_[{int(i), int(s)}] = int(song.instruments.size());
         song.instruments.push_back(KitInstrument(in.samples[s], place, report));
+        const amfsong::Instrument& made = song.instruments.back();
+        length_ratio_.push_back(
+            in.samples[s].data.empty() ? 1.0 : double(made.rate) / RateOfFinetune(in.samples[s].finetune));
       }
     }
   }
+  // How much shorter the kit's instrument is than its sample (1: not resampled).
+  double LengthRatio(int kit) const {
+    return kit >= 0 && kit < int(length_ratio_.size()) ? length_ratio_[size_t(kit)] : 1.0;
+  }
+
   // The kit's instrument for a sample of an instrument, or -1.
   int Of(int instrument, int sample) const {
     auto it = index_.find({instrument, sample});
@@ -92,6 +112,7 @@ class KitInstruments {
 
  private:
   std::map<std::pair<int, int>, int> index_;
+  std::vector<double> length_ratio_;
 };
 
 }  // namespace xm

@@ -326,9 +326,12 @@ class Converter : public protracker::Source {
       case 0x7:
         put(0x8A, xy);
         break;
-      case 0x9:
-        put(0x8E, xy);
+      case 0x9: {
+        // An offset into a sample resampled to fit lands where it did in the sound.
+        double ratio = kit_.LengthRatio(kits_[size_t(p.channel)].instrument);
+        put(0x8E, xy ? uint8_t(std::max(1L, std::lround(xy * ratio))) : 0);
         break;
+      }
       case 0xF:
         if (xy == 0)
           report_.Lose(p, "F00 (stop the song)", "the song plays on");
