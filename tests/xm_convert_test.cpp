@@ -184,6 +184,49 @@ TEST_F(XmConverterTest, EachEffectFamilyRunsItsCourseOverTheRowOnThePlayer) {
   }
 }
 
+TEST_F(XmConverterTest, AnEffectWithoutItsValueTakesTheLastOne) {
+  // C-4 on row 0; the effect with its value on row 1, without it on row 2, whose ticks are
+  // traced. 1xx goes on from where row 1 ended (398, by 3 at once and 5 a tick, to 370: where
+  // FastTracker 2's slide of 16 a tick on the linear table ends the row); 3xx keeps its speed
+  // of 6 periods a tick and its goal, D-4.
+  struct Case {
+    const char* name;
+    Cell given, again;
+    std::vector<int> periods, volumes;
+  };
+  const Case cases[] = {
+      {"Axy", {0, 0, 0, 0xA, 0x02}, {0, 0, 0, 0xA, 0x00}, std::vector<int>(6, 428), {30, 28, 26, 24, 22, 20}},
+      {"EAx", {0, 0, 0, 0xE, 0xA3}, {0, 0, 0, 0xE, 0xA0}, std::vector<int>(6, 428), std::vector<int>(6, 46)},
+      {"EBx", {0, 0, 0, 0xE, 0xB3}, {0, 0, 0, 0xE, 0xB0}, std::vector<int>(6, 428), std::vector<int>(6, 34)},
+      {"E1x", {0, 0, 0, 0xE, 0x13}, {0, 0, 0, 0xE, 0x10}, std::vector<int>(6, 419), std::vector<int>(6, 40)},
+      {"1xx",
+       {0, 0, 0, 0x1, 0x04},
+       {0, 0, 0, 0x1, 0x00},
+       {395, 390, 385, 380, 375, 370},
+       std::vector<int>(6, 40)},
+      {"3xx",
+       {kD4, 0, 0, 0x3, 0x04},
+       {0, 0, 0, 0x3, 0x00},
+       {398, 392, 386, 381, 381, 381},
+       std::vector<int>(6, 40)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xm::Module m = xmfixture::SmallModule();
+    At(m, 0, 0, 0) = {kC4, 1, 0, 0, 0};
+    At(m, 0, 1, 0) = c.given;
+    At(m, 0, 2, 0) = c.again;
+    Play(xm::ToAmf(m).song);
+    Run(12);
+    for (size_t i = 0; i < 6; ++i) {
+      Run(1);
+      EXPECT_EQ(PlayerChannel(0).OutputPeriod, c.periods[i]) << "tick " << i;
+      EXPECT_EQ(PlayerChannel(0).OutputVolume, c.volumes[i]) << "tick " << i;
+    }
+    Stop();
+  }
+}
+
 TEST_F(XmConverterTest, EnvelopesAndFadeoutAreBakedIntoTheVolumeTickByTick) {
   // C-4 on row 0 at volume 40; a key off on row 2. Two rows (12 ticks) traced from each.
   struct Case {

@@ -31,6 +31,7 @@ inline double Raise(bool linear, double from, double to) {
 
 struct Memories {
   uint8_t porta_up = 0, porta_down = 0, fine_up = 0, fine_down = 0, extra_up = 0, extra_down = 0;
+  uint8_t fine_volume_up = 0, fine_volume_down = 0;
   uint8_t tone_speed = 0, volume_slide = 0, global_slide = 0, panning_slide = 0, tremor = 0, retrig = 0;
   uint8_t vibrato_speed = 0, vibrato_depth = 0;
 };
@@ -189,8 +190,8 @@ class Channels {
       if (e == 0xE && x == 0x2) SlidePeriod(ch, r, 4.0 * Memo(ch.memory.fine_down, y));
       if (e == 0x21 && x == 0x1) SlidePeriod(ch, r, -1.0 * Memo(ch.memory.extra_up, y));
       if (e == 0x21 && x == 0x2) SlidePeriod(ch, r, 1.0 * Memo(ch.memory.extra_down, y));
-      if (e == 0xE && x == 0xA) ch.volume = std::min(ch.volume + y, 64);
-      if (e == 0xE && x == 0xB) ch.volume = std::max(ch.volume - y, 0);
+      if (e == 0xE && x == 0xA) ch.volume = std::min(ch.volume + Memo(ch.memory.fine_volume_up, y), 64);
+      if (e == 0xE && x == 0xB) ch.volume = std::max(ch.volume - Memo(ch.memory.fine_volume_down, y), 0);
       if (t == 0) return;
     }
     uint8_t v = cell.volume, vx = v & 15;
