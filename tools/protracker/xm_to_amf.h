@@ -162,7 +162,8 @@ class Converter : public protracker::Source {
     if (first_row_) {
       first_row_ = false;
       put(0, 0x81, uint8_t(speed_));
-      put(0, 0x95, protracker::AmfTempo(report_, at, std::max(m_.bpm, 32), told_tempos_));
+      // FastTracker 2 plays 32..255 BPM, whatever the header says.
+      put(0, 0x95, protracker::AmfTempo(report_, at, std::clamp(m_.bpm, 32, 255), told_tempos_));
     }
     const int ticks = speed_ * (1 + delay);
     follow_.set_speed(speed_);
