@@ -227,6 +227,27 @@ TEST_F(XmConverterTest, AnEffectWithoutItsValueTakesTheLastOne) {
   }
 }
 
+TEST_F(XmConverterTest, TheSongStartsAtTheHeadersSpeedAndBpm) {
+  struct Case {
+    int speed, bpm;
+    int played_speed, played_tempo;
+  };
+  // A speed outside 1..31 is 6; a BPM is taken within 32..255, and 32 (12.8 ticks a second)
+  // plays as the kit's tempo 33 (13 ticks a second), the nearest.
+  const Case cases[] = {{3, 150, 3, 150}, {6, 125, 6, 125}, {0, 1000, 6, 255}, {31, 20, 31, 33}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.speed) + ", " + std::to_string(c.bpm));
+    xm::Module m = xmfixture::SmallModule();
+    m.speed = c.speed;
+    m.bpm = c.bpm;
+    Play(xm::ToAmf(m).song);
+    Run(1);
+    EXPECT_EQ(PlayerSong().Speed, c.played_speed);
+    EXPECT_EQ(PlayerSong().Tempo, c.played_tempo);
+    Stop();
+  }
+}
+
 TEST_F(XmConverterTest, EnvelopesAndFadeoutAreBakedIntoTheVolumeTickByTick) {
   // C-4 on row 0 at volume 40; a key off on row 2. Two rows (12 ticks) traced from each.
   struct Case {
