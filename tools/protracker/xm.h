@@ -126,11 +126,12 @@ inline void ReadEnvelope(const Bytes& b, size_t points_at, size_t info_at, int w
   e.on = type & 1;
   e.sustains = type & 2;
   e.loops = type & 4;
-  if (!e.on) return;
-  if (count > kEnvelopePoints || count < 1) {
+  if (count > kEnvelopePoints) {
     problem = "has an envelope of " + std::to_string(count) + " points; the format holds 1..12";
     return;
   }
+  if (count == 0) e.on = false;  // switched on without a point to follow: nothing to do
+  if (!e.on) return;
   for (int i = 0; i < count; ++i) {
     size_t at = points_at + size_t(which) * 48 + size_t(i) * 4;
     e.points.push_back({uint16_t(b.u16(at)), uint8_t(std::min<uint32_t>(b.u16(at + 2), 64))});

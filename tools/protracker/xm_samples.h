@@ -4,6 +4,7 @@
 // instrument's rate and its relative note in the notes played.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -38,9 +39,9 @@ inline amfsong::Instrument KitInstrument(const Sample& s, const std::string& pla
   in.volume = s.volume;
   in.rate = RateOfFinetune(s.finetune);
   std::vector<int8_t> data = s.data;
-  uint32_t start = s.loop_start, end = s.loop_start + s.loop_length;
+  const uint32_t start = s.loop_start;
+  uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(start) + s.loop_length, data.size()));
   bool loops = s.loop != Loop::kNone && s.loop_length > 0 && start < data.size();
-  if (loops && end > data.size()) end = uint32_t(data.size());
   if (loops && s.loop == Loop::kPingPong) {
     data.resize(end);
     for (uint32_t i = end - 1; i > start + 1; --i) {
