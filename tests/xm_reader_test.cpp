@@ -60,7 +60,7 @@ TEST(XmReader, LoopsBecomeTheKitsForwardLoopsAPingPongUnrolled) {
       {"a loop past the sample's end ends with it",
        xm::Loop::kForward,
        2,
-       0xFFFFFFF0,
+       0xFFFFFFFF,
        false,
        {0, 1, 2, 3, 4, 5, 6, 7},
        2,
