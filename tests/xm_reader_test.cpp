@@ -1,8 +1,9 @@
-// The FastTracker 2 reader on files written here: 8- and 16-bit delta-coded
-// samples decoded, loops (a ping-pong one unrolled) as the kit's, finetune
-// and relative note as the kit's rate and notes, a sample longer than the
-// kit holds resampled, an envelope's course tick
-// by tick, and every refusal with its message.
+// The FastTracker 2 reader on files written here: the header, patterns and
+// instruments read as written (every packing of a cell), 8- and 16-bit
+// delta-coded samples decoded, loops (a ping-pong one unrolled) as the kit's,
+// finetune and relative note as the kit's rate and notes, a sample longer
+// than the kit holds resampled, an envelope's course tick by tick, and every
+// refusal with its message.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -24,6 +25,75 @@ uint32_t Get16(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at]
 void Set16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   b[at] = uint8_t(v);
   b[at + 1] = uint8_t(v >> 8);
+}
+
+TEST(XmReader, ReadsTheHeaderPatternsAndInstrumentsAsWritten) {
+  xm::Module m = xmfixture::SmallModule(2, 3, 20);
+  m.orders = {1, 0, 1};
+  m.restart = 2;
+  m.linear = false;
+  m.speed = 4;
+  m.bpm = 140;
+  // Every packing of a cell: each field alone, all five (written unpacked), none.
+  const std::vector<xm::Cell> cells = {{49, 0, 0, 0, 0},    {0, 1, 0, 0, 0},       {0, 0, 0x40, 0, 0},
+                                       {0, 0, 0, 0xC, 0},   {0, 0, 0, 0, 0x20},    {97, 1, 0x1F, 0x1D, 0x21},
+                                       {12, 1, 0, 0x21, 0}, {96, 0, 0xF4, 0x3, 1}, {}};
+  for (size_t i = 0; i < cells.size(); ++i) At(m, 1, int(i), int(i % 3)) = cells[i];
+  xm::Instrument& in = m.instruments[0];
+  in.volume_envelope.on = in.volume_envelope.sustains = in.volume_envelope.loops = true;
+  in.volume_envelope.points = {{0, 64}, {10, 30}, {25, 50}, {300, 0}};
+  in.volume_envelope.sustain = 2;
+  in.volume_envelope.loop_start = 1;
+  in.volume_envelope.loop_end = 2;
+  in.panning_envelope.on = true;
+  in.panning_envelope.points = {{0, 0}, {5, 64}};
+  in.fadeout = 0x0FFF;
+  in.vibrato_type = 1;
+  in.vibrato_sweep = 2;
+  in.vibrato_depth = 3;
+  in.vibrato_rate = 4;
+  in.samples.push_back(xmfixture::Sine(8));
+  in.samples[1].panning = 17;
+  in.samples[1].relative_note = -7;
+  in.samples[1].finetune = -100;
+  in.samples[1].volume = 33;
+  in.sample_map[95] = 1;
+  xm::Module read;
+  ASSERT_EQ(xm::Read(xmwrite::Write(m), read), "");
+  EXPECT_EQ(read.title, "fixture");
+  EXPECT_EQ(read.channels, 3);
+  EXPECT_EQ(read.orders, m.orders);
+  EXPECT_EQ(read.restart, 2);
+  EXPECT_FALSE(read.linear);
+  EXPECT_EQ(read.speed, 4);
+  EXPECT_EQ(read.bpm, 140);
+  ASSERT_EQ(read.patterns.size(), 2u);
+  EXPECT_EQ(read.patterns[1].rows, 20);
+  EXPECT_EQ(read.patterns[1].cells, m.patterns[1].cells);
+  EXPECT_EQ(read.patterns[0].cells, m.patterns[0].cells) << "an empty pattern, stored without bytes";
+  const xm::Instrument& got = read.instruments.at(0);
+  const xm::Envelope& v = got.volume_envelope;
+  EXPECT_TRUE(v.on && v.sustains && v.loops);
+  ASSERT_EQ(v.points.size(), 4u);
+  EXPECT_EQ(v.points[3].tick, 300);
+  EXPECT_EQ(v.points[1].value, 30);
+  EXPECT_EQ(v.sustain, 2);
+  EXPECT_EQ(v.loop_start, 1);
+  EXPECT_EQ(v.loop_end, 2);
+  EXPECT_TRUE(got.panning_envelope.on && !got.panning_envelope.sustains && !got.panning_envelope.loops);
+  EXPECT_EQ(got.panning_envelope.points.size(), 2u);
+  EXPECT_EQ(got.fadeout, 0x0FFF);
+  EXPECT_EQ(got.vibrato_type + got.vibrato_sweep * 10 + got.vibrato_depth * 100 + got.vibrato_rate * 1000,
+            4321);
+  EXPECT_EQ(got.sample_map, in.sample_map);
+  ASSERT_EQ(got.samples.size(), 2u);
+  const xm::Sample& second = got.samples[1];
+  EXPECT_EQ(second.panning, 17);
+  EXPECT_EQ(second.relative_note, -7);
+  EXPECT_EQ(second.finetune, -100);
+  EXPECT_EQ(second.volume, 33);
+  EXPECT_EQ(second.loop, xm::Loop::kForward);
+  EXPECT_EQ(second.loop_length, 8u);
 }
 
 TEST(XmReader, DecodesDeltaCoded8And16BitSamples) {
