@@ -1,7 +1,8 @@
 // The FastTracker 2 reader on files written here: the header, patterns and
 // instruments read as written (every packing of a cell), 8- and 16-bit
 // delta-coded samples decoded, loops (a ping-pong one unrolled) as the kit's,
-// finetune and relative note as the kit's rate and notes, a sample longer
+// finetune and relative note as the kit's rate and notes (moved by octaves
+// into the kit's slides' reach), a sample longer
 // than the kit holds resampled, an envelope's course tick by tick, and every
 // refusal with its message.
 #include <gtest/gtest.h>
@@ -199,30 +200,38 @@ TEST(XmReader, ASampleLongerThanTheKitHoldsIsResampledAndItsOffsetsScaled) {
       "8363 Hz to 65,535 at 4182 Hz; sample offsets into it scaled to match");
 }
 
-TEST(XmReader, FinetuneBecomesTheRateAndTheRelativeNoteTheNotes) {
+TEST(XmReader, FinetuneBecomesTheRateAndTheRelativeNoteTheNotesMovedIntoTheSlidesReach) {
+  // The kit's slides reach its notes 48..83; a sample played beyond them has
+  // its notes moved by octaves, and its rate by as many the other way.
   struct Case {
     int8_t finetune, relative_note;
-    uint16_t rate;  // C-4 of relative note 0 at the kit's note 60
-    int note;       // the kit's note of C-4
+    std::vector<uint8_t> played;  // FastTracker 2's notes, 49 = C-4
+    uint16_t rate;                // at the kit's note 60
+    int note;                     // the kit's note of the first played
   };
   const Case cases[] = {
-      {0, 0, 8363, 60},     // C-4 at 8,363 Hz
-      {-128, 0, 7894, 60},  // a semitone down
-      {64, 0, 8608, 60},    // half a semitone up
-      {0, 12, 8363, 72},    // an octave up
-      {0, -24, 8363, 36},   // two octaves down
+      {0, 0, {kC4}, 8363, 60},             // C-4 at 8,363 Hz
+      {-128, 0, {kC4}, 7894, 60},          // a semitone down
+      {64, 0, {kC4}, 8608, 60},            // half a semitone up
+      {0, 12, {kC4}, 8363, 72},            // an octave up
+      {0, -24, {kC4}, 4182, 48},           // two octaves down: note 36, an octave below the slides
+      {0, 0, {73, 80}, 16726, 72},         // C-6 and G-6
+      {0, 36, {kC4}, 33452, 72},           // three octaves up, moved two
+      {0, 0, {73, 37, 38, 39}, 8363, 84},  // more notes within the slides as they are
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.finetune) + ", " + std::to_string(c.relative_note));
+    SCOPED_TRACE(std::to_string(c.finetune) + ", " + std::to_string(c.relative_note) + ", " +
+                 std::to_string(c.played[0]));
     xm::Module m = xmfixture::SmallModule();
     m.instruments[0].samples[0].finetune = c.finetune;
     m.instruments[0].samples[0].relative_note = c.relative_note;
-    At(m, 0, 0, 0) = {kC4, 1, 0, 0, 0};
+    for (size_t k = 0; k < c.played.size(); ++k)
+      At(m, 0, int(k), 0) = {c.played[k], uint8_t(k ? 0 : 1), 0, 0, 0};
     protracker::Conversion converted = xm::ToAmf(m);
     EXPECT_EQ(converted.song.instruments[0].rate, c.rate);
     const auto& track = converted.song.patterns[0][0];
     EXPECT_TRUE(std::any_of(track.begin(), track.end(),
-                            [&](const amfsong::Event& e) { return e.command == c.note; }));
+                            [&](const amfsong::Event& e) { return e.row == 0 && e.command == c.note; }));
   }
 }
 

@@ -226,8 +226,8 @@ class Converter : public protracker::Source {
     if (r.note_tick) put(0x91, uint8_t(r.note_tick));
     if (r.note && follow_.SampleOf(ch) && r.note_tick < speed_) {
       const Sample& s = *follow_.SampleOf(ch);
-      int note = cell.note - 1 + s.relative_note + 12;
-      int instrument = kit_.Of(ch.sample_of, ch.sample);
+      const int instrument = kit_.Of(ch.sample_of, ch.sample);
+      const int note = cell.note - 1 + s.relative_note + 12 - 12 * kit_.Octaves(instrument);
       if (note < 0 || note > 0x7E) {
         report_.Lose(r.place, "a note outside the kit's notes", "it is left out");
       } else if (r.tone && played.period > 0) {
