@@ -14,7 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "playout.h"
@@ -124,7 +124,6 @@ class Converter : public protracker::Source {
     }
     speed_ = m_.speed >= 1 && m_.speed < 32 ? m_.speed : 6;
     out_.loop_pattern = protracker::Playout(*this, out_.song).Run();
-    if (out_.song.instruments.empty()) out_.song.instruments.push_back({});
     return std::move(out_);
   }
 
