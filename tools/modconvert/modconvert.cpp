@@ -1,6 +1,7 @@
 // modconvert MODULE.mod OUT.amf: converts a ProTracker module (M.K., M!K!,
 // FLT4, 1CHN..9CHN, 10CH..16CH) into the kit's AMF format, the song played
-// out into straight patterns (protracker/to_amf.h). What the kit's player
+// out into straight patterns (protracker/to_amf.h); a Scream Tracker 3
+// module (MODULE.s3m) likewise (protracker/s3m_to_amf.h). What the kit's player
 // cannot carry is listed on the standard error, each with its place; the
 // tempo's rounding to the player's whole ticks a second is told there too.
 #include <iostream>
@@ -11,7 +12,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::cerr << "usage: modconvert MODULE.mod OUT.amf\n";
+    std::cerr << "usage: modconvert MODULE.mod|MODULE.s3m OUT.amf\n";
     return 2;
   }
   try {

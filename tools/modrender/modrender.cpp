@@ -1,7 +1,8 @@
 // modrender IN OUT.wav [--card sb|sbpro|sb16|pas|pasplus|pas16|aria]
 //           [--rate HZ] [--seconds N]
-// renders a module of the kit, or a ProTracker module through the converter,
-// with the kit's player and mixer into a WAV file in the card's format (8-bit
+// renders a module of the kit, or a ProTracker or Scream Tracker 3 module
+// through the converter, with the kit's player and mixer into a WAV file in
+// the card's format (8-bit
 // mono on a Sound Blaster, 8-bit stereo on the Pro and the first two Pro
 // Audio Spectrums, 16-bit stereo on the rest), at the rate asked for within
 // the card's range. Without --seconds it renders the song once through, up to
@@ -65,10 +66,10 @@ int Usage() {
   return 2;
 }
 
-// A ProTracker module becomes a module of the kit in a scratch file the kit's reader reads.
+// A tracker's module becomes a module of the kit in a scratch file the kit's reader reads.
 std::string ConvertedCopy(const std::string& in, const std::vector<uint8_t>& bytes) {
   protracker::Conversion converted = protracker::ConvertModule(
-      in, bytes, std::cerr, "is no module of the kit, and as a ProTracker module it ");
+      in, bytes, std::cerr, "is no module of the kit, and as a tracker's module it ");
   std::vector<uint8_t> amf = amfsong::Write(converted.song);
   char path[] = "/tmp/modrender-XXXXXX";
   int fd = mkstemp(path);

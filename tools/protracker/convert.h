@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "memory.h"
+#include "s3m_to_amf.h"
 #include "to_amf.h"
 
 namespace protracker {
@@ -19,7 +20,7 @@ namespace protracker {
 // are no module a reader takes or the song does not fit the kit.
 inline Conversion ConvertModule(const std::string& path, const std::vector<uint8_t>& bytes,
                                 std::ostream& report, const std::string& what = "") {
-  Conversion converted = ConvertProTracker(path, bytes, what);
+  Conversion converted = IsS3m(bytes) ? ConvertS3m(path, bytes, what) : ConvertProTracker(path, bytes, what);
   try {
     FitMemory(converted.song, converted.report);
     amfsong::CheckCounts(converted.song);
