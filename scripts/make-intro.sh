@@ -88,6 +88,7 @@ docs/make-your-own.md in the source tree tells every rule in full.
 | pictures/logo.png | the opening logo | any PNG (alpha allowed), scaled into rows 53..144; an indexed 320 x 200 PNG that keeps the rules is used as it is |
 | pictures/main.png | the picture behind the scroller | any PNG, scaled to the 4:3 screen; rows 167..199 are the scroll band's frame and hide the picture there |
 | music/music.mod | (optional) a ProTracker module: replaces the song | M.K., M!K!, FLT4, 6CHN, 8CHN.. up to 16 channels |
+| music/music.s3m | (optional, instead of music.mod) a Scream Tracker 3 module: replaces the song | up to 16 sample channels used |
 | music/song.txt, music/samples/ | our song as tracker text, with its samples | see the text's header |
 | setup/credits.txt | (optional) the configuration screen's credits | lines `coding: NAME`, `music: NAME`, `music, second line: TEXT`, `sound routines: NAME`, `logo graphics: NAME`, `main graphics: NAME`; left ones in columns 9-52, right ones in 70-79 |
 | setup/screen.txt | the whole configuration screen | see its header |
@@ -129,6 +130,27 @@ package_name() {
   [[ $slug == *intro ]] || slug=$slug-intro
   [[ $slug =~ ^[a-z0-9] ]] && [ ${#slug} -ge 2 ] || slug=bbs-$slug
   echo "$slug"
+}
+
+# The song: at most one tracker module, of a kind the converter takes.
+check_music() {
+  local found=() name
+  shopt -s nullglob
+  found=("$1"/music/music.*)
+  shopt -u nullglob
+  for name in "${found[@]}"; do
+    case ${name##*/} in
+      music.mod | music.s3m) ;;
+      *)
+        echo "$name: no module the converter takes; the song is music/music.mod (ProTracker) or music/music.s3m (Scream Tracker 3)" >&2
+        return 1
+        ;;
+    esac
+  done
+  if [ ${#found[@]} -gt 1 ]; then
+    echo "$1/music/: holds ${found[*]##*/}; it takes exactly one module as the song" >&2
+    return 1
+  fi
 }
 
 # ---- Steps -----------------------------------------------------------------
@@ -257,6 +279,7 @@ build() {
   out=$dir/out
   mkdir -p "$out" || exit 1
   read_board "$dir" || exit 1
+  check_music "$dir" || exit 1
   local start
   start=$(now)
   if ! build_desktop; then

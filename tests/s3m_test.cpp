@@ -332,6 +332,8 @@ TEST(S3mReader, RefusesWhatItCannotReadWithItsReason) {
       {"a pattern whose rows end early",
        [&](std::vector<uint8_t>& b) { word(b, size_t(b[0x63] | b[0x64] << 8) * 16, 10); },
        "ends pattern 0 inside a row's data"},
+      {"no order that plays a pattern", [](std::vector<uint8_t>& b) { b[0x60] = s3m::kEndOrder; },
+       "has no order that plays one of its 1 patterns"},
       {"no sample channel", [](std::vector<uint8_t>& b) { std::fill_n(b.begin() + 0x40, 32, 255); },
        "enables no sample channel"},
   };

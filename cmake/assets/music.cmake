@@ -1,19 +1,34 @@
 # The song, appended behind the executable as a module: the folder's
-# music/music.mod, a ProTracker module converted by modconvert, else its
-# music/song.txt (the tracker text with its sample WAVs beside it in
-# samples/), checked and written by songpack; else our own song. Our samples
+# tracker module, music/music.mod (ProTracker) or music/music.s3m (Scream
+# Tracker 3), converted by modconvert, else its music/song.txt (the tracker
+# text with its sample WAVs beside it in samples/), checked and written by
+# songpack; else our own song. Our samples
 # are made by tools/synthsamples (run by hand: synthsamples content/music/samples)
 # and committed as it wrote them.
 set(INTRO_SONG_MODULE ${INTRO_GENERATED_DIR}/music/song.amf)
-intro_content_has(has_protracker music/music.mod)
-if(has_protracker)
+# Exactly one module, of a kind the converter takes.
+set(INTRO_MODULE_NAMES music.mod music.s3m)
+file(GLOB music_modules RELATIVE ${INTRO_CONTENT}/music ${INTRO_CONTENT}/music/music.*)
+foreach(found ${music_modules})
+  if(NOT found IN_LIST INTRO_MODULE_NAMES)
+    message(FATAL_ERROR "${INTRO_CONTENT}/music/${found}: no module the converter takes; "
+                        "the song is music/music.mod (ProTracker) or music/music.s3m (Scream Tracker 3)")
+  endif()
+endforeach()
+list(LENGTH music_modules module_count)
+if(module_count GREATER 1)
+  string(REPLACE ";" " and " found "${music_modules}")
+  message(FATAL_ERROR "${INTRO_CONTENT}/music/ holds ${found}; it takes exactly one module as the song")
+endif()
+if(module_count EQUAL 1)
+  set(INTRO_TRACKER_MODULE ${INTRO_CONTENT}/music/${music_modules})
   add_custom_command(
     OUTPUT ${INTRO_SONG_MODULE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${INTRO_GENERATED_DIR}/music
     COMMAND ${INTRO_NOTED} ${INTRO_NOTES_DIR}/modconvert.txt $<TARGET_FILE:modconvert>
-            ${INTRO_CONTENT}/music/music.mod ${INTRO_SONG_MODULE}
-    DEPENDS modconvert ${INTRO_CONTENT}/music/music.mod
-    COMMENT "modconvert: converting ${INTRO_CONTENT}/music/music.mod")
+            ${INTRO_TRACKER_MODULE} ${INTRO_SONG_MODULE}
+    DEPENDS modconvert ${INTRO_TRACKER_MODULE}
+    COMMENT "modconvert: converting ${INTRO_TRACKER_MODULE}")
 else()
   file(REMOVE ${INTRO_NOTES_DIR}/modconvert.txt)  # the notes of a module the folder no longer has
   intro_content_file(INTRO_SONG_SOURCE music/song.txt)

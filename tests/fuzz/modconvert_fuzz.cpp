@@ -1,8 +1,9 @@
-// Fuzz target for modconvert's ProTracker reader and converter: any bytes
-// are refused with an error naming the file, or convert into an AMF song
-// that the kit's reader loads as it was made (its channels, patterns and
-// instruments) within the heap the intro leaves its module, with room left
-// for the screen buffer, every block going back to the heap.
+// Fuzz target for modconvert's readers and converters (ProTracker, Scream
+// Tracker 3): any bytes are refused with an error naming the file, or
+// convert into an AMF song that the kit's reader loads as it was made (its
+// channels, patterns and instruments) within the heap the intro leaves its
+// module, with room left for the screen buffer, every block going back to
+// the heap.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(song.channels >= 1 && song.channels <= protracker::kMaxChannels);
   Check(!song.patterns.empty() && song.patterns.size() <= size_t(protracker::kMaxPatterns));
   Check(converted.loop_pattern >= 0 && converted.loop_pattern < int(song.patterns.size()));
-  Check(song.instruments.size() <= size_t(protracker::kSamples));
+  Check(song.instruments.size() <=
+        size_t(protracker::IsS3m(bytes) ? s3m::kMaxInstruments : protracker::kSamples));
 
   std::vector<uint8_t> amf = amfsong::Write(song);
   fake::SetFile(amf.data(), amf.size());

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fuzzes the content tools for a bounded time each: modconvert's ProTracker
-# reader and converter (what it makes must load in the kit's reader),
+# reader and converter (what it makes must load in the kit's reader), the
+# same on Scream Tracker 3 modules,
 # scrollfont's drawing on font bytes through FreeType, textpack's UTF-8 and
 # text rules, and picprep on PNG bytes through ImageMagick's PNG coder. Each
 # target is built with clang++ (libFuzzer, AddressSanitizer, UBSan) over the
@@ -30,6 +31,13 @@ clang++ $fuzz_flags -I"$src/src" -I"$src/tools" -I"$src/tests/fuzz" \
   "$src/tests/fuzz/modconvert_fuzz.cpp" "$src/tests/fuzz/fake_pc.cpp" "$src/src/music/module_reader.cpp" \
   -o "$out/modconvert_fuzz"
 run_fuzzer fuzz_modconvert "$out/modconvert_fuzz" "$seconds" 8192 "$out"
+
+# The same target from Scream Tracker 3 seeds, for a time of their own.
+converter=$out/modconvert_fuzz
+folder s3mconvert
+clang++ $seed_flags -I"$src/tests" "$src/tests/fuzz/s3m_seeds.cpp" -o "$out/s3m_seeds"
+"$out/s3m_seeds" "$out/corpus"
+run_fuzzer fuzz_s3mconvert "$converter" "$seconds" 8192 "$out"
 
 folder scrollfont
 clang++ $seed_flags -I"$src/tests" "$src/tests/fuzz/font_seeds.cpp" -o "$out/font_seeds"

@@ -249,6 +249,8 @@ inline std::string Read(const std::vector<uint8_t>& bytes, Module& m) {
 
   for (size_t i = 0; i < orders && in.Byte(kHeaderBytes + i) != kEndOrder; ++i)
     m.orders.push_back(in.Byte(kHeaderBytes + i));
+  if (std::none_of(m.orders.begin(), m.orders.end(), [patterns](uint8_t o) { return o < patterns; }))
+    return "has no order that plays one of its " + std::to_string(patterns) + " patterns";
   const bool is_signed = format == 1;
   m.instruments.resize(instruments);
   for (size_t i = 0; i < instruments; ++i) {
@@ -269,6 +271,7 @@ inline std::string Read(const std::vector<uint8_t>& bytes, Module& m) {
     for (const auto& pattern : m.patterns)
       for (size_t k = 0; k < pattern.size(); ++k)
         if (pattern[k] != Cell{}) used[k % size_t(m.channels)] = true;
+    if (std::none_of(used.begin(), used.end(), [](bool u) { return u; })) used[0] = true;  // a silent song
     const int n = int(std::count(used.begin(), used.end(), true));
     if (n > kKitChannels) return "uses " + std::to_string(n) + " sample channels; the kit plays at most 16";
     Module kept = m;

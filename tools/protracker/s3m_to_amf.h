@@ -274,7 +274,8 @@ class Converter : public Source {
         if (param >= 0x21)
           put(0x95, AmfTempo(report_, p, param, told_tempos_));
         else
-          report_.Lose(p, "Txx below 21h", "Scream Tracker 3 ignores it too");
+          report_.Lose(p, "Txx below 21h (a tempo slide of later trackers)",
+                       "Scream Tracker 3 ignores it too");
         break;
       case kGlobalVolume:
         report_.Lose(p, "Vxx (global volume)", "the song's volume holds");
