@@ -69,7 +69,9 @@ int Usage() {
 // A tracker's module becomes a module of the kit in a scratch file the kit's reader reads.
 std::string ConvertedCopy(const std::string& in, const std::vector<uint8_t>& bytes) {
   protracker::Conversion converted = protracker::ConvertModule(
-      in, bytes, std::cerr, "is no module of the kit, and as a tracker's module it ");
+      in, bytes, std::cerr,
+      std::string("is no module of the kit, and as a ") +
+          (protracker::IsS3m(bytes) ? "Scream Tracker 3" : "ProTracker") + " module it ");
   std::vector<uint8_t> amf = amfsong::Write(converted.song);
   char path[] = "/tmp/modrender-XXXXXX";
   int fd = mkstemp(path);
