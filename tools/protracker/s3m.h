@@ -133,11 +133,11 @@ inline std::string ReadInstrument(const Bytes& in, size_t at, int number, bool i
   const bool stereo = flags & 2, wide = flags & 4;
   const size_t offset = size_t(in.Byte(at + 0x0D) << 16 | in.Word(at + 0x0E)) * 16;
   const size_t frames = in.Long(at + 0x10), frame_bytes = wide ? 2 : 1;
-  if (offset > in.size())
+  if (frames > 0 && offset > in.size())
     return "has the sample of " + named + " at byte " + std::to_string(offset) + ", past the file's end (" +
            std::to_string(in.size()) + " bytes)";
   // A file cut short keeps what it has of the sample, as trackers do.
-  const size_t left = (in.size() - offset) / frame_bytes;
+  const size_t left = offset < in.size() ? (in.size() - offset) / frame_bytes : 0;
   size_t kept = std::min(frames, left);
   if (kept < frames)
     losses.push_back({named, "sample cut short",

@@ -63,7 +63,8 @@ class Converter : public Source {
         porta_memory_(size_t(m.channels), 0),
         vibrato_memory_(size_t(m.channels), 0),
         carry_(size_t(m.channels), 0),
-        cut_(size_t(m.channels), false) {}
+        cut_(size_t(m.channels), false),
+        speed_(m.speed) {}
 
   Conversion Run() {
     Instruments();
@@ -170,7 +171,11 @@ class Converter : public Source {
       ins.volume = in.volume;
       if (in.adlib) report_.Lose(where, "AdLib instrument", "silent");
       if (in.stereo) report_.Approximate(where, "stereo sample", "its left channel plays");
-      uint32_t c2spd = in.c2spd & 0xFFFF;
+      uint32_t c2spd = in.c2spd;
+      if (c2spd > 65535) {
+        report_.Approximate(where, "C4 speed above 65,535 Hz", std::to_string(c2spd) + " plays as 65,535");
+        c2spd = 65535;
+      }
       if (c2spd == 0) {
         if (!in.data.empty()) report_.Lose(where, "C4 speed of 0", "plays at 8,363 Hz");
         c2spd = 8363;
@@ -459,7 +464,7 @@ class Converter : public Source {
   std::vector<uint8_t> porta_memory_, vibrato_memory_;
   std::vector<double> carry_;  // each channel's slide fraction, in our periods
   std::vector<bool> cut_;      // a note cut since the channel's last note
-  int speed_ = 6, delay_ = 0;
+  int speed_, delay_ = 0;      // the row's speed and pattern delay, as the song reaches it
   bool first_row_ = true;
   std::set<int> told_tempos_;
 };
