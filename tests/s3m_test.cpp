@@ -104,6 +104,8 @@ TEST_F(S3mConverterTest, EachEffectFamilyRunsItsCourseOverTheRowOnThePlayer) {
       {"EFx fine portamento down", Effect('E', 0xF2), same(430), full},
       {"FFx fine portamento up", Effect('F', 0xF2), same(426), full},
       {"EEx extra-fine portamento down, four of which make one period", Effect('E', 0xE4), same(429), full},
+      {"EEx of half a period twice: one period over the two rows", Effect('E', 0xE2), same(429), full,
+       nullptr, Effect('E', 0xE2)},
       {"Exx at twice the C4 speed slides twice our periods",
        Effect('E', 0x04),
        {428, 436, 444, 452, 460, 468},
