@@ -455,6 +455,7 @@ TEST(S3mConverter, WhatCannotBeCarriedIsReportedInTheOneFormAndCounted) {
 TEST(S3mTools, ModconvertAndModrenderTakeAnS3mFile) {
   content::fs::path dir = content::ScratchDir("s3m-tools");
   s3m_writer::File f = SmallFile();
+  f.title = "AMF tune";  // starts as a module of the kit does
   f.at(0, 0, 0) = Note(C4, 1);
   f.at(0, 32, 1) = Note(D4, 1);
   std::vector<uint8_t> bytes = s3m_writer::Write(f);

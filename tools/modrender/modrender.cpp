@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
   ModuleRecord* module = nullptr;
   try {
     std::vector<uint8_t> bytes = protracker::ReadFile(files[0]);
-    if (bytes.size() >= 3 && std::memcmp(bytes.data(), "AMF", 3) == 0) {
+    // An S3M title may start with the letters too; its tag at byte 44 tells it.
+    if (bytes.size() >= 3 && std::memcmp(bytes.data(), "AMF", 3) == 0 && !protracker::IsS3m(bytes)) {
       module = LoadModule(files[0].c_str(), 0);
       if (!module)
         throw std::runtime_error(
