@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "../tools/fontpack/glyph_sheet.h"
 #include "content_fixture.h"
+#include "lib/font/glyph_sheet.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "fake_pc.h"
 #include "kit/kit.h"
-#include "protracker/convert.h"
+#include "lib/tracker/convert.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "kit/kit.h"
 #include "kit/mixer.h"
 #include "kit/player.h"
-#include "protracker/convert.h"
-#include "protracker/files.h"
-#include "protracker/kit_session.h"
+#include "lib/tracker/convert.h"
+#include "lib/tracker/files.h"
+#include "lib/tracker/kit_session.h"
 
 namespace {
 

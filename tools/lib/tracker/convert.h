@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "memory.h"
-#include "to_amf.h"
+#include "lib/tracker/memory.h"
+#include "lib/tracker/to_amf.h"
 
 namespace protracker {
 
