@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/headless/wav.h"
 #include "kit/kit.h"
 #include "kit/mixer.h"
 #include "kit/player.h"
@@ -35,29 +36,6 @@ constexpr Card kCards[] = {{"sb", 1, false, 22050}, {"sbpro", 1, true, 22050},  
                            {"aria", 2, true, 44100}};
 constexpr uint32_t kMinRate = 4000;
 constexpr double kMaxSeconds = 3600;
-
-void Put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-std::vector<uint8_t> WavHeader(uint32_t rate, int channels, int sample_bytes, uint32_t data_bytes) {
-  std::vector<uint8_t> h;
-  auto text = [&h](const char* s) { h.insert(h.end(), s, s + 4); };
-  text("RIFF");
-  Put(h, 36 + data_bytes, 4);
-  text("WAVE");
-  text("fmt ");
-  Put(h, 16, 4);
-  Put(h, 1, 2);
-  Put(h, uint32_t(channels), 2);
-  Put(h, rate, 4);
-  Put(h, rate * uint32_t(channels * sample_bytes), 4);
-  Put(h, uint32_t(channels * sample_bytes), 2);
-  Put(h, uint32_t(8 * sample_bytes), 2);
-  text("data");
-  Put(h, data_bytes, 4);
-  return h;
-}
 
 int Usage() {
   std::cerr << "usage: modrender IN OUT.wav [--card sb|sbpro|sb16|pas|pasplus|pas16|aria] [--rate HZ] "
@@ -189,8 +167,9 @@ int main(int argc, char** argv) {
   MixerStop();
   FreeModule(module);
 
-  std::vector<uint8_t> wav =
-      WavHeader(rate, card->stereo ? 2 : 1, card->sample_bytes, uint32_t(audio.size()));
+  std::vector<uint8_t> wav(host::kWaveHeaderBytes);
+  host::WaveHeader(wav.data(), {rate, card->sample_bytes, uint8_t(card->stereo ? 2 : 1)},
+                   uint32_t(audio.size()));
   wav.insert(wav.end(), audio.begin(), audio.end());
   try {
     protracker::WriteFile(files[1], wav);
