@@ -137,9 +137,13 @@ int main(int argc, char** argv) {
   int last_pattern = 0, last_row = 0, loop_target = -1;
   std::vector<uint8_t> chunk(size_t(rate / 10 + 1) * frame_bytes);
   while (frames < limit && (seconds > 0 || loop_target < 0)) {
-    uint32_t k = PlayerFramesUntilTick();
-    if (k == 0) {
-      PlayerTick();
+    // A tick due now is mixed alone with one frame, so that the song's
+    // place after it is seen before the frames it sounds in are kept.
+    uint32_t until_tick = PlayerFramesUntilTick();
+    bool ticks = until_tick == 0;
+    uint32_t m = uint32_t(std::min<uint64_t>({ticks ? 1 : until_tick, rate / 10, limit - frames}));
+    MixSong(chunk.data(), m);
+    if (ticks) {
       PlayerSongState song = PlayerSong();
       // The song starts again where a row is entered before the last one.
       bool back = song.Pattern < last_pattern || (song.Pattern == last_pattern && song.Row < last_row);
@@ -150,12 +154,8 @@ int main(int argc, char** argv) {
       }
       last_pattern = song.Pattern;
       last_row = song.Row;
-      continue;
     }
-    uint32_t m = uint32_t(std::min<uint64_t>({k, rate / 10, limit - frames}));
-    MixerRender(chunk.data(), m);
     audio.insert(audio.end(), chunk.begin(), chunk.begin() + long(m) * frame_bytes);
-    PlayerAdvance(m);
     uint64_t before = frames;
     frames += m;
     if (terminal && before / rate != frames / rate)
