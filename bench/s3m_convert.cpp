@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../tools/protracker/convert.h"
-#include "../tools/protracker/files.h"
+#include "lib/tracker/convert.h"
+#include "lib/tracker/files.h"
 #include "s3m_writer.h"
 
 namespace {

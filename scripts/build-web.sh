@@ -55,13 +55,12 @@ fi
 cmake --build "$host_build" -j "$jobs" --target shipped >/dev/null ||
   { echo "build-web: the desktop build in $host_build failed: build it to see why" >&2; exit 1; }
 
-# The same folders as the desktop build's libraries, and the generated sources.
-sources=()
-for dir in pc kit driver vga scroller setup music assets; do
-  for f in "$root"/src/"$dir"/*.cpp; do [ -e "$f" ] && sources+=("$f"); done
-done
+# The desktop build's machine, kit and program, and the generated sources.
+# shellcheck source=scripts/sources.sh
+source "$root/scripts/sources.sh"
+mapfile -t sources < <(intro_sources "$root" INTRO_MACHINE_SOURCES INTRO_KIT_SOURCES INTRO_PROGRAM_SOURCES)
 while IFS= read -r f; do sources+=("$f"); done < <(find "$host_build/generated" -name '*.cpp' | sort)
-backend=("$web"/*.cpp "$root/src/host/cp437.cpp")
+mapfile -t backend < <(intro_sources "$root" INTRO_WEB_SOURCES)
 
 rm -rf "$out/obj"
 mkdir -p "$out/obj/worker" "$out/obj/asyncify"

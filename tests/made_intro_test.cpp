@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "../tools/fontpack/glyph_sheet.h"
 #include "content_fixture.h"
+#include "lib/font/glyph_sheet.h"
 #include "s3m_writer.h"
 
 namespace {

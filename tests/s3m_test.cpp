@@ -4,7 +4,7 @@
 // form, the song's order with its skip and end markers, jumps, breaks and
 // loops, the reader's refusals, the report of what is not carried, and the
 // tools on a module file.
-#include "../tools/protracker/s3m.h"
+#include "lib/tracker/s3m.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "../tools/protracker/convert.h"
-#include "../tools/protracker/files.h"
-#include "../tools/protracker/s3m_to_amf.h"
+#include "lib/tracker/convert.h"
+#include "lib/tracker/files.h"
+#include "lib/tracker/s3m_to_amf.h"
 #include "content_fixture.h"
 #include "s3m_writer.h"
 #include "tracker_trace.h"

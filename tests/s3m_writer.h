@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/protracker/s3m.h"
+#include "lib/tracker/s3m.h"
 
 namespace s3m_writer {
 

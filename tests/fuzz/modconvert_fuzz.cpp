@@ -13,7 +13,7 @@
 
 #include "fake_pc.h"
 #include "kit/kit.h"
-#include "protracker/convert.h"
+#include "lib/tracker/convert.h"
 
 namespace {
 

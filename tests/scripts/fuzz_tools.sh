@@ -62,6 +62,5 @@ clang++ $seed_flags -I"$src/tests" "$src/tests/fuzz/png_seeds.cpp" -o "$out/png_
 "$out/png_seeds" "$out/corpus"
 clang++ $fuzz_flags -I"$src/tools" -DINTRO_SOURCE_DIR="\"$src\"" \
   $(pkg-config --cflags Magick++) "$src/tests/fuzz/picprep_fuzz.cpp" "$src/tools/picprep/picture_prep.cpp" \
-  "$src/tools/picpack/indexed_png.cpp" "$src/tools/picpack/picture_rules.cpp" \
   -o "$out/picprep_fuzz" $(pkg-config --libs Magick++) -lpng -lz
 run_fuzzer fuzz_picprep "$out/picprep_fuzz" "$seconds" 16384 "$out"

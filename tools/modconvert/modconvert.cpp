@@ -1,14 +1,14 @@
 // modconvert MODULE.mod OUT.amf: converts a ProTracker module (M.K., M!K!,
 // FLT4, 1CHN..9CHN, 10CH..16CH) into the kit's AMF format, the song played
-// out into straight patterns (protracker/to_amf.h); a Scream Tracker 3
-// module (MODULE.s3m) likewise (protracker/s3m_to_amf.h). What the kit's player
+// out into straight patterns (lib/tracker/to_amf.h); a Scream Tracker 3
+// module (MODULE.s3m) likewise (lib/tracker/s3m_to_amf.h). What the kit's player
 // cannot carry is listed on the standard error, each with its place; the
 // tempo's rounding to the player's whole ticks a second is told there too.
 #include <iostream>
 #include <vector>
 
-#include "protracker/convert.h"
-#include "protracker/files.h"
+#include "lib/tracker/convert.h"
+#include "lib/tracker/files.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

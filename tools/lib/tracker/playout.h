@@ -16,8 +16,8 @@
 #include <tuple>
 #include <vector>
 
-#include "amf_song.h"
-#include "report.h"
+#include "lib/tracker/amf_song.h"
+#include "lib/tracker/report.h"
 
 namespace protracker {
 

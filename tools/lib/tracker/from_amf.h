@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "kit/kit.h"
-#include "protracker.h"
-#include "to_amf.h"
+#include "lib/tracker/protracker.h"
+#include "lib/tracker/to_amf.h"
 
 namespace protracker {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "amf_song.h"
 #include "kit/kit.h"
-#include "report.h"
+#include "lib/tracker/amf_song.h"
+#include "lib/tracker/report.h"
 #include "vga/vga.h"
 
 namespace protracker {

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "amf_song.h"
-#include "playout.h"
-#include "report.h"
-#include "s3m.h"
-#include "to_amf.h"
+#include "lib/tracker/amf_song.h"
+#include "lib/tracker/playout.h"
+#include "lib/tracker/report.h"
+#include "lib/tracker/s3m.h"
+#include "lib/tracker/to_amf.h"
 
 namespace protracker {
 

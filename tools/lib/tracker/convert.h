@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "memory.h"
-#include "s3m_to_amf.h"
-#include "to_amf.h"
+#include "lib/tracker/memory.h"
+#include "lib/tracker/s3m_to_amf.h"
+#include "lib/tracker/to_amf.h"
 
 namespace protracker {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "amf_song.h"
-#include "playout.h"
-#include "protracker.h"
-#include "report.h"
+#include "lib/tracker/amf_song.h"
+#include "lib/tracker/playout.h"
+#include "lib/tracker/protracker.h"
+#include "lib/tracker/report.h"
 
 namespace protracker {
 

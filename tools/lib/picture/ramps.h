@@ -1,32 +1,13 @@
-// The two picture painters share this: a 320 x 200 picture of palette indices
-// with its 256-entry palette on the DAC's 6-bit scale, written as an 8-bit
-// indexed PNG whose PLTE components are v << 2 | v >> 4, so that c >> 2 gives
-// the DAC value back exactly.
+// The painters' colour ramps: palette entries blended between key colours,
+// and ordered dithering between neighbouring entries of a ramp.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
-#include <string>
 #include <vector>
 
-#include "common/palette_png.h"
+#include "lib/picture/indexed_png.h"
 
 namespace art {
-
-constexpr int kWidth = 320, kHeight = 200;
-
-struct Colour {
-  uint8_t r = 0, g = 0, b = 0;  // DAC components, 0..63
-};
-
-struct IndexedPicture {
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(kWidth * kHeight, 0);
-  std::array<Colour, 256> palette{};
-
-  uint8_t& at(int x, int y) { return pixels[y * kWidth + x]; }
-  uint8_t at(int x, int y) const { return pixels[y * kWidth + x]; }
-};
 
 inline uint8_t ClampComponent(double v) {
   if (v < 0) return 0;
@@ -71,33 +52,6 @@ inline uint8_t RampEntry(int first, int count, double t, int x, int y, double sp
   double fraction = (pos - base - 0.5) / spread + 0.5;
   if (base < count - 1 && fraction > Bayer8(x, y)) ++base;
   return static_cast<uint8_t>(first + base);
-}
-
-inline bool WriteIndexedPng(const std::string& path, const IndexedPicture& picture) {
-  std::array<png_color, 256> plte{};
-  for (int i = 0; i < 256; ++i) {
-    const Colour& c = picture.palette[i];
-    plte[i] = {palette_png::ExpandDac(c.r), palette_png::ExpandDac(c.g), palette_png::ExpandDac(c.b)};
-  }
-  try {
-    palette_png::Write(path, kWidth, kHeight, picture.pixels, plte);
-  } catch (const std::runtime_error& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return false;
-  }
-  return true;
-}
-
-// Palette entries must be DAC values; a painter calls this before writing.
-inline bool PaletteInRange(const IndexedPicture& picture) {
-  for (int i = 0; i < 256; ++i) {
-    const Colour& c = picture.palette[i];
-    if (c.r > 63 || c.g > 63 || c.b > 63) {
-      std::fprintf(stderr, "palette entry %d lies outside 0..63\n", i);
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace art

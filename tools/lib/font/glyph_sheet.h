@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "../common/palette_png.h"
+#include "lib/picture/palette_png.h"
 
 namespace sheet {
 
