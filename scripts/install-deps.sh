@@ -27,7 +27,7 @@ test=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev            # the fuzz targets (libFuzzer)
   xvfb xauth x11-utils openbox xdotool imagemagick sox   # the window tests
-  wine wine64                         # runs bbsintro.exe in the Windows test
+  wine wine64 python3-numpy           # runs bbsintro.exe in the Windows test; its frame matcher
   ffmpeg                              # ffprobe and ffmpeg read the recorded videos
   fonts-dejavu-core                   # the made-intro test draws its scroll font from DejaVu Sans Bold
   emscripten chromium                 # the web page's compiler, and the browser its test drives
