@@ -259,5 +259,22 @@ else
   fail "no window appeared for the close case"
 fi
 
+# ---- The PC's Ctrl+Break: Ctrl+Pause in the window, an interrupt at the console. ----
+for way in ctrl+Pause interrupt; do
+  if start_intro INTRO_SOUND=none; then
+    sleep 1
+    if [ "$way" = interrupt ]; then
+      kill -INT "$intro_pid"  # Wine's console turns it into Ctrl+C
+    else
+      xdotool windowfocus --sync "$window" 2>/dev/null || true
+      xdotool key --clearmodifiers ctrl+Pause
+    fi
+    wait_intro 60
+    [ "$code" -eq 255 ] && pass "$way is Ctrl+Break: exit code 255" || fail "$way: exit code $code, not 255"
+  else
+    fail "no window appeared for the $way case"
+  fi
+done
+
 [ "$failures" -eq 0 ] || { echo "windows_test: $failures failed"; exit 1; }
 echo "windows_test: all passed"
