@@ -261,9 +261,9 @@ TEST(MadeIntro, EachMistakeGivesItsOwnMessage) {
        {"board.txt: 'ftp://night.owl' is no web or telnet address"}},
       {"an option the script does not have",
        [](const fs::path&) {},
-       "--windows",
+       "--amiga",
        2,
-       {"--windows is no option"}},
+       {"--amiga is no option"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mistake);
