@@ -54,6 +54,18 @@ cmp -s <(tail -c "$block" "$exe") "$build/generated/appended.bin" && cmp -s <(ta
   pass "the last $block bytes of bbsintro.exe are the Linux build's appended block" ||
   fail "the block behind bbsintro.exe's image is not the Linux build's"
 
+# ---- Settings the machine does not take: a message and exit code 2. ----
+while read -r setting expected; do
+  code=0
+  env INTRO_DISPLAY=headless "$setting" timeout 300 wine "$exe" >/dev/null 2>"$work/refused" || code=$?
+  [ "$code" -eq 2 ] && grep -q "$expected" "$work/refused" && pass "$setting: exit code 2, '$expected'" ||
+    fail "$setting: exit code $code, $(tr -d '\r' <"$work/refused")"
+done <<'EOF'
+INTRO_CPU=68000 INTRO_CPU: unknown value
+INTRO_RECORD=C:\rec.mp4 not a video file
+INTRO_OVERLAY=state off or a folder's absolute path
+EOF
+
 # ---- Headless recordings, byte for byte as on Linux. ----
 # Each run on a fresh copy of its executable, whose settings byte it may change.
 while read -r sound keys; do

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -59,6 +60,16 @@ std::string PromptLine(const std::string& name) {
   return "C:\\INTRO>" + upper;
 }
 
+// A video file's name: the Linux build records one through FFmpeg's
+// libraries, which this one does not carry.
+bool IsVideoName(const std::string& name) {
+  for (const char* suffix : {".mp4", ".mkv", ".webm"}) {
+    size_t length = std::strlen(suffix);
+    if (name.size() > length && _stricmp(name.c_str() + name.size() - length, suffix) == 0) return true;
+  }
+  return false;
+}
+
 bool IsSettingsByteError(int code) {
   return code == 5 || code == 100 || code == 101 || (code >= 150 && code <= 152);
 }
@@ -67,6 +78,11 @@ int RunMachine(char** argv) {
   std::string error;
   auto settings = host::ReadSettings(LookupButOverlay, &error);
   if (settings && !OverlayFolder(&settings->overlay_dir, &error)) settings.reset();
+  if (settings && IsVideoName(settings->record_dir)) {
+    error = "INTRO_RECORD: " + host::QuoteValue(settings->record_dir) +
+            "; on Windows it takes a folder for the frames and audio.wav, not a video file";
+    settings.reset();
+  }
   if (!settings) {
     std::fprintf(stderr, "bbsintro: %s\n", error.c_str());
     return 2;

@@ -303,8 +303,9 @@ class Win32Window final : public pc::Backend {
 
 }  // namespace
 
+// Per-monitor DPI awareness comes from the executable's manifest, so sizes
+// here are the monitor's own pixels.
 std::unique_ptr<pc::Backend> CreateWin32Window(bool fullscreen, std::string* error) {
-  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
