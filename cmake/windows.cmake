@@ -51,3 +51,15 @@ add_custom_command(
   DEPENDS bbsintro-image ${generated}/appended.bin
   COMMENT "Appending the module and the settings byte to bbsintro.exe")
 add_custom_target(shipped ALL DEPENDS ${CMAKE_BINARY_DIR}/bbsintro.exe)
+
+# The Windows disk's tests, run under Wine by tests/scripts/windows_test.sh,
+# with GoogleTest built here from Debian's sources (libgtest-dev).
+if(EXISTS /usr/src/googletest/googletest/CMakeLists.txt)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  file(GLOB win32_test_sources CONFIGURE_DEPENDS tests/win32/*.cpp)
+  add_executable(windows_tests ${win32_test_sources} src/pc/win32/disk.cpp)
+  target_include_directories(windows_tests PRIVATE src)
+  target_link_libraries(windows_tests PRIVATE gtest gtest_main)
+  target_link_options(windows_tests PRIVATE -static)
+endif()

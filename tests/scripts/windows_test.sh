@@ -54,6 +54,15 @@ cmp -s <(tail -c "$block" "$exe") "$build/generated/appended.bin" && cmp -s <(ta
   pass "the last $block bytes of bbsintro.exe are the Linux build's appended block" ||
   fail "the block behind bbsintro.exe's image is not the Linux build's"
 
+# ---- The Windows disk's own tests. ----
+if [ -f "$root/build-windows/windows_tests.exe" ]; then
+  timeout 300 wine "$root/build-windows/windows_tests.exe" >"$work/disk.log" 2>&1 &&
+    pass "the Windows disk: $(grep -o '[0-9]* tests from [0-9]* test suite' "$work/disk.log" | tail -1) passed" ||
+    { fail "the Windows disk's tests:"; grep -E 'Failure|FAILED|Expected|Which is' "$work/disk.log" | head -20; }
+else
+  fail "build-windows/windows_tests.exe was not built (GoogleTest's sources, libgtest-dev, are missing)"
+fi
+
 # ---- Settings the machine does not take: a message and exit code 2. ----
 while read -r setting expected; do
   code=0
@@ -141,9 +150,9 @@ start_xvfb "$work" 1920x1080x24
 wineserver -k 2>/dev/null || true  # the next start sees the display
 # The reference: every frame of the run the window makes, recorded headless.
 window_keys="6:Enter"
-INTRO_SOUND=none INTRO_DISPLAY=headless INTRO_KEYS="$window_keys 40:Space" INTRO_RECORD="$work/frames" timeout 120 \
+INTRO_SOUND=none INTRO_DISPLAY=headless INTRO_KEYS="$window_keys 46:Space" INTRO_RECORD="$work/frames" timeout 120 \
   "$build/bbsintro" >/dev/null 2>&1 || true
-[ -f "$work/frames/frame-002500.png" ] || { echo "windows_test: the headless reference run is short" >&2; exit 1; }
+[ -f "$work/frames/frame-003000.png" ] || { echo "windows_test: the headless reference run is short" >&2; exit 1; }
 # The first frame of each scene: the mode change to 320 x 200 is the logo's.
 first_graphics=$(for f in "$work"/frames/frame-0004*.png "$work"/frames/frame-0005*.png; do
   [ "$(identify -format %w "$f")" = 320 ] && basename "$f" | cut -c7-12 && break
@@ -177,12 +186,13 @@ wait_intro() {
 client_size() { xdotool getwindowgeometry "$window" | awk '/Geometry/ {print $2}'; }
 sleep_until() { sleep "$(awk -v s="$started" -v a="$1" -v n="$(date +%s.%N)" 'BEGIN { d = s + a - n; print (d > 0 ? d : 0) }')"; }
 now() { date +%s.%N; }
-# shot NAME: the window's picture; prints the time it was taken.
+# shot NAME: the window's picture; prints the time it was taken (the middle
+# of the capture).
 shot() {
-  local at
-  at=$(now)
+  local before
+  before=$(now)
   import -window "$window" "$work/$1.png"
-  echo "$at"
+  awk -v a="$before" -v b="$(now)" 'BEGIN { printf "%.4f", (a + b) / 2 }'
 }
 # matches NAME FIRST LAST: the frame it shows (frame, its mean difference
 # and the next best's); true when one of them is what the window shows.
@@ -212,23 +222,24 @@ else
   if matches logo "$first_graphics" $((first_graphics + 400)); then
     pass "the logo as frame $frame shows it (mean difference $difference)"; else
     fail "the logo differs from the recorded frames (best $frame: $difference, next $runner_up)"; fi
-  sleep_until 18
+  # The pace: the frames shown 20 s apart.
+  sleep_until 16
   at1=$(shot scroll1)
   frame1=""
-  if matches scroll1 1100 1450; then
+  if matches scroll1 950 1300; then
     frame1=$frame
     pass "the scroller as frame $frame shows it (mean difference $difference, the next best $runner_up)"
   else
     fail "the scroller differs from the recorded frames ($frame: $difference, $runner_up)"
   fi
-  # The CPU the process takes over ten seconds of the scroller.
+  # The CPU the process takes over those twenty seconds of the scroller.
   ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
   wine_process=$(pgrep -f 'bbsintro\.exe' | head -1)
   cpu_start=$(ticks "$wine_process")
-  sleep_until 28
+  sleep_until 36
   at2=$(shot scroll2)
   cpu_end=$(ticks "$wine_process")
-  if [ -n "$frame1" ] && matches scroll2 1800 2150; then
+  if [ -n "$frame1" ] && matches scroll2 2350 2700; then
     rate=$(awk -v a="$at1" -v b="$at2" -v f1="$frame1" -v f2="$frame" 'BEGIN { printf "%.3f", (f2 - f1) / (b - a) }')
     awk -v r="$rate" 'BEGIN { exit !(r >= 0.99 * 70.086) }' &&
       pass "the scroller's pace: $rate steps a second (frames $frame1 to $frame)" ||

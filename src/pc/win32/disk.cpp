@@ -380,7 +380,10 @@ DiskResult Disk::Write(uint16_t handle, const void* buffer, uint16_t count) {
     h->written = true;
   }
   if (int err = Step(DiskStep::kWriteData); err != 0) {
+    // Nothing of this handle's writes is kept; the original is as it was.
     Failed(h->target, "cannot be written", err);
+    h->written = false;
+    h->bytes.clear();
     return err == ENOSPC ? Done(0) : err == EROFS ? Critical(kWriteProtected) : Critical(kWriteFault);
   }
   if (count == 0) {
