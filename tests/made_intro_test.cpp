@@ -261,9 +261,9 @@ TEST(MadeIntro, EachMistakeGivesItsOwnMessage) {
        {"board.txt: 'ftp://night.owl' is no web or telnet address"}},
       {"an option the script does not have",
        [](const fs::path&) {},
-       "--amiga",
+       "--amigaos",
        2,
-       {"--amiga is no option"}},
+       {"--amigaos is no option"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mistake);
