@@ -70,6 +70,15 @@ bool IsVideoName(const std::string& name) {
   return false;
 }
 
+// Started from Explorer, the program has a console of its own, which only
+// hides the window; started from a Command Prompt, it shares that one, where
+// its messages and last screen belong.
+void HideOwnConsole() {
+  DWORD processes[2];
+  HWND console = GetConsoleWindow();
+  if (console && GetConsoleProcessList(processes, 2) == 1) ShowWindow(console, SW_HIDE);
+}
+
 bool IsSettingsByteError(int code) {
   return code == 5 || code == 100 || code == 101 || (code >= 150 && code <= 152);
 }
@@ -114,6 +123,7 @@ int RunMachine(char** argv) {
       audio = std::move(wav);
     }
   } else {
+    HideOwnConsole();
     backend = host::CreateWin32Window(settings->display == host::Display::Fullscreen, &error);
     if (!backend) {
       std::fprintf(stderr, "bbsintro: %s\n", error.c_str());
