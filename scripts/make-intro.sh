@@ -13,6 +13,7 @@
 #   --page     out/bbsintro.html (one file for any web host) and out/web/
 #              (the Worker route, to serve cross-origin isolated)
 #   --dos      out/BBSINTRO.EXE, for DOS on a 386 or later
+#   --windows  out/bbsintro.exe, for Windows 10 or later (64-bit)
 #   --video    out/intro.mp4, a headless recording of 40 seconds
 #   --deb      out/NAME_VERSION_amd64.deb, a Debian package named after the board
 #   --all      every one of them
@@ -248,6 +249,12 @@ build_dos() {
   cp "$out/build-dos/BBSINTRO.EXE" "$out/BBSINTRO.EXE"
 }
 
+build_windows() {
+  : >"$out/windows.log"
+  step windows "$out/windows.log" "$source_dir/scripts/build-windows.sh" "$out/build" "$out/build-windows" || return 1
+  cp "$out/build-windows/bbsintro.exe" "$out/bbsintro.exe"
+}
+
 # Confirms the configuration screen after half a second and leaves after 40.
 build_video() {
   local copy=$out/build/video-run
@@ -303,6 +310,7 @@ build() {
     case $target in
       page) build_page && echo "make-intro: page     $out/bbsintro.html and $out/web/  ($(took "$start"))" ;;
       dos) build_dos && echo "make-intro: dos      $out/BBSINTRO.EXE  ($(took "$start"))" ;;
+      windows) build_windows && echo "make-intro: windows  $out/bbsintro.exe  ($(took "$start"))" ;;
       video) build_video && echo "make-intro: video    $out/intro.mp4  ($(took "$start"))" ;;
       deb) build_deb && echo "make-intro: deb      $deb_file  ($(took "$start"))" ;;
     esac
@@ -320,8 +328,8 @@ while [ $# -gt 0 ]; do
   case $1 in
     -h | --help) usage; exit 0 ;;
     --init) [ $# -ge 2 ] || { usage >&2; exit 2; }; init_dir=$2; shift ;;
-    --desktop | --page | --dos | --video | --deb) targets+=("${1#--}") ;;
-    --all) targets+=(desktop page dos video deb) ;;
+    --desktop | --page | --dos | --windows | --video | --deb) targets+=("${1#--}") ;;
+    --all) targets+=(desktop page dos windows video deb) ;;
     -*) echo "make-intro: $1 is no option of mine; $(quoted "$me") --help lists them" >&2; exit 2 ;;
     *) [ -z "$folder" ] || { usage >&2; exit 2; }; folder=$1 ;;
   esac
@@ -337,6 +345,6 @@ fi
 [ ${#targets[@]} -gt 0 ] || targets=(desktop page dos)
 # Each target once, in the order the builds need.
 ordered=()
-for t in desktop page dos video deb; do [[ " ${targets[*]} " == *" $t "* ]] && ordered+=("$t"); done
+for t in desktop page dos windows video deb; do [[ " ${targets[*]} " == *" $t "* ]] && ordered+=("$t"); done
 targets=("${ordered[@]}")
 build "$folder"

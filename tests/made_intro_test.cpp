@@ -302,9 +302,9 @@ TEST(MadeIntro, EachMistakeGivesItsOwnMessage) {
        {"board.txt: 'ftp://night.owl' is no web or telnet address"}},
       {"an option the script does not have",
        [](const fs::path&) {},
-       "--windows",
+       "--amigaos",
        2,
-       {"--windows is no option"}},
+       {"--amigaos is no option"}},
       {"two modules as the song",
        [](const fs::path& b) {
          content::WriteText(b / "board.txt", "Night Owl\n");
