@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "host/headless/wav.h"
-#include "host/sdl/resampler.h"
+#include "host/common/resampler.h"
 #include "sound_fixture.h"
 
 namespace {

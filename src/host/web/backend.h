@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sdl/presentation.h"
+#include "host/common/presentation.h"
 #include "host/web/audio.h"
 #include "pc/machine.h"
 
