@@ -35,8 +35,8 @@ class PageBackend final : public pc::Backend {
  public:
   PageBackend();
 
-  // Feeds `audio` at every wake-up from here on: the sound card's output.
-  void Feed(PageAudio& audio) { audio_ = &audio; }
+  // From here on `audio`, the sound card's output, is fed at every wake-up.
+  void Attach(PageAudio& audio) { audio_ = &audio; }
 
   int64_t Now() override;
   void WaitUntil(pc::Machine& machine, int64_t until) override;

@@ -45,7 +45,7 @@ std::unique_ptr<pc::Backend> OpenDisplay(bool, const char*, std::string*) {
 
 std::unique_ptr<pc::SoundOutput> OpenAudio(pc::Backend& display, std::string*) {
   auto audio = std::make_unique<PageAudio>();
-  static_cast<PageBackend&>(display).Feed(*audio);
+  static_cast<PageBackend&>(display).Attach(*audio);  // the page's display is a PageBackend
   return audio;
 }
 
