@@ -2,7 +2,8 @@
 // program's own file, the display or recording the machine runs on, the
 // sound device, and the way the end of the program is shown. Each build
 // defines every call once: the Linux desktop in src/host/desktop_platform.cpp
-// (with sdl/, headless/ and video/), the web page in web/platform.cpp.
+// (with sdl/, headless/ and video/) and src/host/own_image.cpp, the web page
+// in web/platform.cpp.
 // The main calls them in this order, all on the program's thread:
 //   1. OpenRecording, for a headless run only, before anything else is made;
 //   2. FindOwnImage;
