@@ -3,7 +3,7 @@
 # program, the sound kit and the machine as the desktop build (with the
 # assets that build generated), and the page's backend (src/host/web),
 # compiled by Debian's Emscripten twice:
-#   build-web/index.html + page.js, worker.js, audio.js, layout.js, page.css,
+#   build-web/index.html + page.js, worker.js, audio.js, layout.js, keymap.js, page.css,
 #     bbsintro.js, bbsintro.wasm: the machine in a Worker that sleeps in
 #     Atomics.wait; it needs a cross-origin isolated page (scripts/serve-web.sh).
 #   build-web/bbsintro.html: one self-contained file, the machine on the
@@ -48,11 +48,12 @@ fi
 # Debian's emscripten finds its JavaScript tools (acorn, terser) only here.
 export NODE_PATH=/usr/share/nodejs
 
-# The desktop build makes the assets (fonts, pictures, the song) with its tools.
+# The desktop build makes the assets (fonts, pictures, the song) with its
+# tools, and the page's key map from the machine's key table.
 if [ ! -f "$host_build/generated/appended.bin" ]; then
   cmake -S "$root" -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$host_build" -j "$jobs" --target shipped >/dev/null ||
+cmake --build "$host_build" -j "$jobs" --target shipped page_keymap >/dev/null ||
   { echo "build-web: the desktop build in $host_build failed: build it to see why" >&2; exit 1; }
 
 # The desktop build's machine, kit and program, and the generated sources.
@@ -94,6 +95,7 @@ em++ "${link_common[@]}" -fwasm-exceptions -sENVIRONMENT=worker \
 em++ "${link_common[@]}" -fexceptions -sENVIRONMENT=web -sASYNCIFY=1 -sASYNCIFY_IMPORTS=web_wait \
   "$out"/obj/asyncify/*.o -o "$out/obj/asyncify/bbsintro.js"
 
-python3 "$web/package_page.py" --appended "$host_build/generated/appended.bin" --web "$web" \
+"$host_build/page_keymap" >"$out/obj/keymap.js"
+python3 "$web/package_page.py" --appended "$host_build/generated/appended.bin" --web "$web" --keymap "$out/obj/keymap.js" \
   --worker "$out/obj/worker" --asyncify "$out/obj/asyncify" --readme "$root/README.md" --out "$out" "${board[@]}"
 echo "build-web: $out/index.html (serve it with scripts/serve-web.sh) and $out/bbsintro.html"

@@ -238,7 +238,7 @@ build_page() {
     return 1
   rm -rf "$out/web"
   mkdir -p "$out/web"
-  (cd "$out/build-web" && cp index.html page.js worker.js audio.js layout.js page.css bbsintro.js bbsintro.wasm "$out/web/")
+  (cd "$out/build-web" && cp index.html page.js worker.js audio.js layout.js keymap.js page.css bbsintro.js bbsintro.wasm "$out/web/")
   [ -f "$out/build-web/README.md" ] && cp "$out/build-web/README.md" "$out/web/"
   cp "$out/build-web/bbsintro.html" "$out/bbsintro.html"
 }

@@ -119,6 +119,12 @@ class Disk {
   // opened for writing: REASON"); empty while none has.
   const std::string& last_failure() const { return last_failure_; }
 
+  // Called when a handle's close has committed its writes to a host file,
+  // with the name the program opened and the host file that now holds them
+  // (that file, or its overlay): the owner learns of the new bytes at once.
+  // Writes kept in the run's memory reach no file and are not told.
+  std::function<void(const std::string& path, const std::string& written)> committed;
+
   // Tests' seam: called before each host step of a write or commit; a
   // non-zero result is the errno that step then fails with (ENOSPC, EROFS).
   std::function<int(DiskStep)> fault;

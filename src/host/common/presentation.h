@@ -1,15 +1,15 @@
-// What the window shows of the machine's frames: the rows that changed
+// What a backend shows of the machine's frames: the rows that changed
 // since the last presentation, gathered over frames that came too late to
-// be shown, go to the presenter only when there is something new. The
-// window backend calls Frame at each frame the machine shows and Redraw
-// when the window must be drawn whole (exposed, resized, full screen).
+// be shown, go to the presenter only when there is something new. A
+// backend on the real clock calls Frame at each frame the machine shows and
+// Redraw when its picture must be drawn whole (exposed, resized, full screen).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "host/sdl/presenter.h"
+#include "host/common/presenter.h"
 #include "pc/vga.h"
 
 namespace host {
