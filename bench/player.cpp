@@ -32,19 +32,9 @@ constexpr int kSecondsPerRun = 10;
 __attribute__((noinline)) void MixSecond(std::vector<uint8_t>& out, uint32_t rate) {
   const uint32_t poll = rate * 5 / 351;  // frames in one displayed frame, 1/70.2 s
   for (uint32_t done = 0; done < rate;) {
-    uint32_t remaining = rate - done < poll ? rate - done : poll;
-    done += remaining;
-    while (remaining > 0) {
-      uint32_t k = PlayerFramesUntilTick();
-      if (k == 0) {
-        PlayerTick();
-        continue;
-      }
-      uint32_t m = remaining < k ? remaining : k;
-      MixerRender(out.data(), m);
-      PlayerAdvance(m);
-      remaining -= m;
-    }
+    uint32_t stretch = rate - done < poll ? rate - done : poll;
+    MixSong(out.data(), stretch);
+    done += stretch;
   }
 }
 

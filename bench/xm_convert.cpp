@@ -16,7 +16,7 @@
 #include <sstream>
 #include <vector>
 
-#include "../tools/protracker/convert.h"
+#include "lib/tracker/convert.h"
 #include "xm_fixture.h"
 #include "xm_writer.h"
 

@@ -30,8 +30,13 @@ mkdir -p "$out/obj"
 cxxflags=(-std=c++20 -m32 -march=i386 -O2 -ffreestanding -fbuiltin -fno-exceptions -fno-rtti -fno-pic -fno-pie
   -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector -fno-use-cxa-atexit
   -maccumulate-outgoing-args -msoft-float -Wall -Wextra -Werror -Isrc -I"$generated")
-sources=(src/driver/*.cpp src/vga/*.cpp src/scroller/*.cpp src/setup/*.cpp src/music/*.cpp src/kit/*.cpp
-  "$generated"/assets/*.cpp src/host/dos/*.cpp)
+# The program and the kit as every build has them, on the DOS machine in
+# place of the virtual PC's.
+# shellcheck source=scripts/sources.sh
+source scripts/sources.sh
+mapfile -t sources < <(intro_sources . INTRO_PROGRAM_SOURCES INTRO_KIT_SOURCES)
+sources+=("$generated"/assets/*.cpp)
+mapfile -t -O ${#sources[@]} sources < <(intro_sources . INTRO_DOS_SOURCES)
 objects=()
 for source in "${sources[@]}"; do
   name=$(echo "${source%.cpp}" | tr '/' '_')

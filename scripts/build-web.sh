@@ -3,7 +3,7 @@
 # program, the sound kit and the machine as the desktop build (with the
 # assets that build generated), and the page's backend (src/host/web),
 # compiled by Debian's Emscripten twice:
-#   build-web/index.html + page.js, worker.js, audio.js, layout.js, page.css,
+#   build-web/index.html + page.js, worker.js, audio.js, layout.js, keymap.js, page.css,
 #     bbsintro.js, bbsintro.wasm: the machine in a Worker that sleeps in
 #     Atomics.wait; it needs a cross-origin isolated page (scripts/serve-web.sh).
 #   build-web/bbsintro.html: one self-contained file, the machine on the
@@ -48,20 +48,20 @@ fi
 # Debian's emscripten finds its JavaScript tools (acorn, terser) only here.
 export NODE_PATH=/usr/share/nodejs
 
-# The desktop build makes the assets (fonts, pictures, the song) with its tools.
+# The desktop build makes the assets (fonts, pictures, the song) with its
+# tools, and the page's key map from the machine's key table.
 if [ ! -f "$host_build/generated/appended.bin" ]; then
   cmake -S "$root" -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$host_build" -j "$jobs" --target shipped >/dev/null ||
+cmake --build "$host_build" -j "$jobs" --target shipped page_keymap >/dev/null ||
   { echo "build-web: the desktop build in $host_build failed: build it to see why" >&2; exit 1; }
 
-# The same folders as the desktop build's libraries, and the generated sources.
-sources=()
-for dir in pc kit driver vga scroller setup music assets; do
-  for f in "$root"/src/"$dir"/*.cpp; do [ -e "$f" ] && sources+=("$f"); done
-done
+# The desktop build's machine, kit and program, and the generated sources.
+# shellcheck source=scripts/sources.sh
+source "$root/scripts/sources.sh"
+mapfile -t sources < <(intro_sources "$root" INTRO_MACHINE_SOURCES INTRO_KIT_SOURCES INTRO_PROGRAM_SOURCES)
 while IFS= read -r f; do sources+=("$f"); done < <(find "$host_build/generated" -name '*.cpp' | sort)
-backend=("$web"/*.cpp "$root/src/host/cp437.cpp")
+mapfile -t backend < <(intro_sources "$root" INTRO_WEB_SOURCES)
 
 rm -rf "$out/obj"
 mkdir -p "$out/obj/worker" "$out/obj/asyncify"
@@ -95,6 +95,7 @@ em++ "${link_common[@]}" -fwasm-exceptions -sENVIRONMENT=worker \
 em++ "${link_common[@]}" -fexceptions -sENVIRONMENT=web -sASYNCIFY=1 -sASYNCIFY_IMPORTS=web_wait \
   "$out"/obj/asyncify/*.o -o "$out/obj/asyncify/bbsintro.js"
 
-python3 "$web/package_page.py" --appended "$host_build/generated/appended.bin" --web "$web" \
+"$host_build/page_keymap" >"$out/obj/keymap.js"
+python3 "$web/package_page.py" --appended "$host_build/generated/appended.bin" --web "$web" --keymap "$out/obj/keymap.js" \
   --worker "$out/obj/worker" --asyncify "$out/obj/asyncify" --readme "$root/README.md" --out "$out" "${board[@]}"
 echo "build-web: $out/index.html (serve it with scripts/serve-web.sh) and $out/bbsintro.html"

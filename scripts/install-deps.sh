@@ -2,6 +2,7 @@
 # Installs, from Debian's packages, what one purpose of the project needs:
 #   install-deps.sh run     building and running the intro (run.sh)
 #   install-deps.sh dos     the above, plus what the DOS build needs (scripts/build-dos.sh)
+#   install-deps.sh windows the run packages, plus what the Windows build needs (scripts/build-windows.sh)
 #   install-deps.sh test    the above, plus what every test needs (test.sh)
 #   install-deps.sh bench   the above, plus what the benchmarks need
 # Run as root (or through sudo) on Debian 12; Ubuntu 22.04 has the same names.
@@ -18,10 +19,15 @@ dos=(
   nasm g++-12-multilib                # the DOS start-up; the 32-bit compiler's headers
   dosbox                              # runs BBSINTRO.EXE in the DOS tests
 )
+windows=(
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64   # the cross-compiler, with std::thread
+  libz-mingw-w64-dev                  # deflate for the recorded frames, linked in statically
+)
 test=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev            # the fuzz targets (libFuzzer)
   xvfb xauth x11-utils openbox xdotool imagemagick sox   # the window tests
+  wine wine64 python3-numpy           # runs bbsintro.exe in the Windows test; its frame matcher
   ffmpeg                              # ffprobe and ffmpeg read the recorded videos
   fonts-dejavu-core                   # the made-intro test draws its scroll font from DejaVu Sans Bold
   emscripten chromium                 # the web page's compiler, and the browser its test drives
@@ -35,9 +41,10 @@ bench=(
 case $purpose in
   run) packages=("${run[@]}") ;;
   dos) packages=("${run[@]}" "${dos[@]}") ;;
-  test) packages=("${run[@]}" "${dos[@]}" "${test[@]}") ;;
-  bench) packages=("${run[@]}" "${dos[@]}" "${test[@]}" "${bench[@]}") ;;
-  *) echo "usage: install-deps.sh run|dos|test|bench" >&2; exit 2 ;;
+  windows) packages=("${run[@]}" "${windows[@]}") ;;
+  test) packages=("${run[@]}" "${dos[@]}" "${windows[@]}" "${test[@]}") ;;
+  bench) packages=("${run[@]}" "${dos[@]}" "${windows[@]}" "${test[@]}" "${bench[@]}") ;;
+  *) echo "usage: install-deps.sh run|dos|windows|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -13,6 +13,7 @@
 #   --page     out/bbsintro.html (one file for any web host) and out/web/
 #              (the Worker route, to serve cross-origin isolated)
 #   --dos      out/BBSINTRO.EXE, for DOS on a 386 or later
+#   --windows  out/bbsintro.exe, for Windows 10 or later (64-bit)
 #   --video    out/intro.mp4, a headless recording of 40 seconds
 #   --deb      out/NAME_VERSION_amd64.deb, a Debian package named after the board
 #   --all      every one of them
@@ -88,7 +89,8 @@ docs/make-your-own.md in the source tree tells every rule in full.
 | pictures/logo.png | the opening logo | any PNG (alpha allowed), scaled into rows 53..144; an indexed 320 x 200 PNG that keeps the rules is used as it is |
 | pictures/main.png | the picture behind the scroller | any PNG, scaled to the 4:3 screen; rows 167..199 are the scroll band's frame and hide the picture there |
 | music/music.mod | (optional) a ProTracker module: replaces the song | M.K., M!K!, FLT4, 6CHN, 8CHN.. up to 16 channels |
-| music/music.xm | (optional, instead of music.mod) a FastTracker 2 module: replaces the song | version 1.4, up to 16 channels |
+| music/music.s3m | (optional, instead of music.mod) a Scream Tracker 3 module: replaces the song | up to 16 sample channels used |
+| music/music.xm | (optional, instead of music.mod or music.s3m) a FastTracker 2 module: replaces the song | version 1.4, up to 16 channels |
 | music/song.txt, music/samples/ | our song as tracker text, with its samples | see the text's header |
 | setup/credits.txt | (optional) the configuration screen's credits | lines `coding: NAME`, `music: NAME`, `music, second line: TEXT`, `sound routines: NAME`, `logo graphics: NAME`, `main graphics: NAME`; left ones in columns 9-52, right ones in 70-79 |
 | setup/screen.txt | the whole configuration screen | see its header |
@@ -122,20 +124,6 @@ read_board() {
   fi
 }
 
-# The song's module: at most one music/music.* (music.mod or music.xm).
-check_music() {
-  local modules=() name
-  for name in "$1"/music/music.*; do [ -e "$name" ] && modules+=("$(basename "$name")"); done
-  if [ ${#modules[@]} -gt 1 ]; then
-    echo "$1/music: holds ${modules[*]}; the song is one module, music.mod or music.xm" >&2
-    return 1
-  fi
-  if [ ${#modules[@]} -eq 1 ] && [ "${modules[0]}" != music.mod ] && [ "${modules[0]}" != music.xm ]; then
-    echo "$1/music/${modules[0]}: the song's module is music.mod (ProTracker) or music.xm (FastTracker 2)" >&2
-    return 1
-  fi
-}
-
 # The package's name: the board's in lower case, letters and digits joined by hyphens.
 package_name() {
   local slug
@@ -144,6 +132,27 @@ package_name() {
   [[ $slug == *intro ]] || slug=$slug-intro
   [[ $slug =~ ^[a-z0-9] ]] && [ ${#slug} -ge 2 ] || slug=bbs-$slug
   echo "$slug"
+}
+
+# The song: at most one tracker module, of a kind the converter takes.
+check_music() {
+  local found=() name
+  shopt -s nullglob
+  found=("$1"/music/music.*)
+  shopt -u nullglob
+  for name in "${found[@]}"; do
+    case ${name##*/} in
+      music.mod | music.s3m | music.xm) ;;
+      *)
+        echo "$name: no module the converter takes; the song is music/music.mod (ProTracker), music/music.s3m (Scream Tracker 3) or music/music.xm (FastTracker 2)" >&2
+        return 1
+        ;;
+    esac
+  done
+  if [ ${#found[@]} -gt 1 ]; then
+    echo "$1/music/: holds ${found[*]##*/}; it takes exactly one module as the song" >&2
+    return 1
+  fi
 }
 
 # ---- Steps -----------------------------------------------------------------
@@ -230,7 +239,7 @@ build_page() {
     return 1
   rm -rf "$out/web"
   mkdir -p "$out/web"
-  (cd "$out/build-web" && cp index.html page.js worker.js audio.js layout.js page.css bbsintro.js bbsintro.wasm "$out/web/")
+  (cd "$out/build-web" && cp index.html page.js worker.js audio.js layout.js keymap.js page.css bbsintro.js bbsintro.wasm "$out/web/")
   [ -f "$out/build-web/README.md" ] && cp "$out/build-web/README.md" "$out/web/"
   cp "$out/build-web/bbsintro.html" "$out/bbsintro.html"
 }
@@ -239,6 +248,12 @@ build_dos() {
   : >"$out/dos.log"
   step dos "$out/dos.log" "$source_dir/scripts/build-dos.sh" "$out/build" "$out/build-dos" || return 1
   cp "$out/build-dos/BBSINTRO.EXE" "$out/BBSINTRO.EXE"
+}
+
+build_windows() {
+  : >"$out/windows.log"
+  step windows "$out/windows.log" "$source_dir/scripts/build-windows.sh" "$out/build" "$out/build-windows" || return 1
+  cp "$out/build-windows/bbsintro.exe" "$out/bbsintro.exe"
 }
 
 # Confirms the configuration screen after half a second and leaves after 40.
@@ -296,6 +311,7 @@ build() {
     case $target in
       page) build_page && echo "make-intro: page     $out/bbsintro.html and $out/web/  ($(took "$start"))" ;;
       dos) build_dos && echo "make-intro: dos      $out/BBSINTRO.EXE  ($(took "$start"))" ;;
+      windows) build_windows && echo "make-intro: windows  $out/bbsintro.exe  ($(took "$start"))" ;;
       video) build_video && echo "make-intro: video    $out/intro.mp4  ($(took "$start"))" ;;
       deb) build_deb && echo "make-intro: deb      $deb_file  ($(took "$start"))" ;;
     esac
@@ -313,8 +329,8 @@ while [ $# -gt 0 ]; do
   case $1 in
     -h | --help) usage; exit 0 ;;
     --init) [ $# -ge 2 ] || { usage >&2; exit 2; }; init_dir=$2; shift ;;
-    --desktop | --page | --dos | --video | --deb) targets+=("${1#--}") ;;
-    --all) targets+=(desktop page dos video deb) ;;
+    --desktop | --page | --dos | --windows | --video | --deb) targets+=("${1#--}") ;;
+    --all) targets+=(desktop page dos windows video deb) ;;
     -*) echo "make-intro: $1 is no option of mine; $(quoted "$me") --help lists them" >&2; exit 2 ;;
     *) [ -z "$folder" ] || { usage >&2; exit 2; }; folder=$1 ;;
   esac
@@ -330,6 +346,6 @@ fi
 [ ${#targets[@]} -gt 0 ] || targets=(desktop page dos)
 # Each target once, in the order the builds need.
 ordered=()
-for t in desktop page dos video deb; do [[ " ${targets[*]} " == *" $t "* ]] && ordered+=("$t"); done
+for t in desktop page dos windows video deb; do [[ " ${targets[*]} " == *" $t "* ]] && ordered+=("$t"); done
 targets=("${ordered[@]}")
 build "$folder"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/protracker/protracker.h"
+#include "lib/tracker/protracker.h"
 
 namespace content {
 

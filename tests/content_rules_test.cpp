@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../tools/common/palette_png.h"
 #include "content_fixture.h"
+#include "lib/picture/palette_png.h"
 #include "outline_font.h"
 
 namespace {

@@ -730,6 +730,58 @@ TEST(Disk, AnOverlayInMemoryKeepsTheWritesForTheRunOnly) {
   EXPECT_EQ(RewriteLastByte(program, next_run), 5);  // the host's file is as it was: read-only
 }
 
+// The disk's owner hears of a commit when its bytes are in a host file, and
+// of nothing else: not of a close without writes, a failed commit or writes
+// kept in memory.
+TEST(Disk, TheOwnerIsToldOfEachCommitToAHostFile) {
+  enum class Keep { kFile, kOverlay, kMemory };
+  struct Case {
+    const char* what;
+    Keep keep;
+    bool write;
+    DiskStep failing;  // kCreateCopy with write false: no step fails
+    bool told;
+  };
+  const Case cases[] = {
+      {"the file itself", Keep::kFile, true, DiskStep::kCreateCopy, true},
+      {"an overlay", Keep::kOverlay, true, DiskStep::kCreateCopy, true},
+      {"the run's memory", Keep::kMemory, true, DiskStep::kCreateCopy, false},
+      {"a close without a write", Keep::kFile, false, DiskStep::kCreateCopy, false},
+      {"a rename that fails", Keep::kFile, true, DiskStep::kRename, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder installed, state;
+    std::string program = MakeFile(installed, "intro", c.keep == Keep::kFile ? 0755 : 0555);
+    std::string overlay = state / "intro";
+    Disk disk;
+    if (c.keep == Keep::kOverlay) disk.Overlay(program, overlay);
+    if (c.keep == Keep::kMemory) disk.OverlayInMemory(program);
+    const bool fails = c.write && c.failing != DiskStep::kCreateCopy;
+    disk.fault = [&](DiskStep step) { return fails && step == c.failing ? EIO : 0; };
+    std::vector<std::pair<std::string, std::string>> told;
+    std::vector<uint8_t> seen;  // the written file's bytes when the owner is told
+    disk.committed = [&](const std::string& path, const std::string& written) {
+      told.emplace_back(path, written);
+      seen = scratch::ReadAll(written);
+    };
+    if (c.write) {
+      EXPECT_EQ(RewriteLastByte(program, disk) == 0, !fails);
+    } else {
+      disk.Close(uint16_t(disk.Open(program.c_str(), 2).value));
+    }
+    if (!c.told) {
+      EXPECT_TRUE(told.empty());
+      continue;
+    }
+    const std::string written = c.keep == Keep::kOverlay ? overlay : program;
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, program);
+    EXPECT_EQ(told[0].second, written);
+    EXPECT_EQ(seen.back(), uint8_t(~scratch::Pattern(100).back()));
+  }
+}
+
 // Children rewrite the last byte of a file of a megabyte and are killed at
 // random moments of the rewrite. The file is always the old one or the new
 // one; a SIGTERM waits for the commit's end and leaves no copy, a SIGKILL at

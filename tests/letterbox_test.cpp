@@ -1,5 +1,5 @@
 // The picture's place in the window: the largest centred 4:3 rectangle.
-#include "host/sdl/letterbox.h"
+#include "host/common/letterbox.h"
 
 #include <gtest/gtest.h>
 

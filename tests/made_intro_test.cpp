@@ -5,9 +5,10 @@
 // scripts/make-intro.sh for the desktop, the page and DOS, run headless; its
 // frames show the text and the pictures' colours, and its audio the
 // module's notes; the page carries the board's name and link, the DOS
-// executable the same appended block. And a folder that breaks a rule: the
-// tool's own message, without the build tool's lines. And a folder whose
-// song is a FastTracker 2 module, built for the desktop: its notes are heard.
+// executable the same appended block. A folder with a Scream Tracker 3
+// module instead, built for the desktop and heard, and one with a FastTracker
+// 2 module. And a folder that breaks a rule: the tool's own message, without
+// the build tool's lines.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -21,8 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "../tools/fontpack/glyph_sheet.h"
 #include "content_fixture.h"
+#include "lib/font/glyph_sheet.h"
+#include "s3m_writer.h"
 #include "xm_fixture.h"
 #include "xm_writer.h"
 
@@ -108,6 +110,25 @@ double Power(const std::vector<double>& samples, size_t first, size_t count, dou
   return s1 * s1 + s2 * s2 - c * s1 * s2;
 }
 
+// audio.wav, 16-bit stereo from the Sound Blaster 16 at the folder's 16,000
+// Hz, holds each of two tones alone somewhere, 50 times stronger than the other.
+void ExpectHeardAlone(const fs::path& path, double first, double second) {
+  std::vector<uint8_t> wav = content::ReadBytes(path);
+  ASSERT_GT(wav.size(), 44u);
+  double rate = wav[24] | wav[25] << 8 | wav[26] << 16;
+  ASSERT_EQ(rate, 16000);
+  std::vector<double> mono;
+  for (size_t i = 44; i + 3 < wav.size(); i += 4) mono.push_back(int16_t(wav[i] | wav[i + 1] << 8));
+  bool heard_first = false, heard_second = false;
+  for (size_t at = 0; at + 4000 < mono.size(); at += 2000) {
+    double p1 = Power(mono, at, 4000, first, rate), p2 = Power(mono, at, 4000, second, rate);
+    heard_first |= p1 > 50 * p2 && p1 > 1e9;
+    heard_second |= p2 > 50 * p1 && p2 > 1e9;
+  }
+  EXPECT_TRUE(heard_first) << first << " Hz";
+  EXPECT_TRUE(heard_second) << second << " Hz";
+}
+
 TEST(MadeIntro, AFolderBuiltWithOneCommandShowsItsTextPicturesAndPlaysItsModule) {
   fs::path dir = content::ScratchDir("made-intro");
   fs::path board = dir / "board", record = dir / "record";
@@ -191,23 +212,43 @@ TEST(MadeIntro, AFolderBuiltWithOneCommandShowsItsTextPicturesAndPlaysItsModule)
   for (size_t i = 0; i < wanted.size(); ++i)
     EXPECT_TRUE(shown[i]) << "'" << char(s.layout[size_t(wanted[i])].code) << "'";
 
-  // audio.wav: 16-bit stereo from the Sound Blaster 16 at the folder's 16,000 Hz.
-  std::vector<uint8_t> wav = content::ReadBytes(record / "audio.wav");
-  ASSERT_GT(wav.size(), 44u);
-  double rate = wav[24] | wav[25] << 8 | wav[26] << 16;
-  ASSERT_EQ(rate, 16000);
-  std::vector<double> mono;
-  for (size_t i = 44; i + 3 < wav.size(); i += 4) mono.push_back(int16_t(wav[i] | wav[i + 1] << 8));
   // The kit plays period p at 8,287 x 428 / p bytes a second; the sample is 32 bytes a cycle.
-  const double a2 = 8287.0 * 428 / 254 / 32, e3 = 8287.0 * 428 / 170 / 32;
-  bool heard_a = false, heard_e = false;
-  for (size_t at = 0; at + 4000 < mono.size(); at += 2000) {
-    double pa = Power(mono, at, 4000, a2, rate), pe = Power(mono, at, 4000, e3, rate);
-    heard_a |= pa > 50 * pe && pa > 1e9;
-    heard_e |= pe > 50 * pa && pe > 1e9;
-  }
-  EXPECT_TRUE(heard_a) << "A-2, " << a2 << " Hz";
-  EXPECT_TRUE(heard_e) << "E-3, " << e3 << " Hz";
+  ExpectHeardAlone(record / "audio.wav", 8287.0 * 428 / 254 / 32, 8287.0 * 428 / 170 / 32);
+  if (!HasFailure()) fs::remove_all(dir);
+}
+
+// A Scream Tracker 3 module in the folder, played by the intro built from it.
+TEST(MadeIntro, AFolderWithAScreamTracker3ModulePlaysIt) {
+  fs::path dir = content::ScratchDir("made-intro-s3m");
+  fs::path board = dir / "board", record = dir / "record";
+  ASSERT_EQ(content::Shell("'" + kScript + "' --init '" + board.string() + "'").status, 0);
+  content::WriteText(board / "setup/speed-row.txt", "4\n");
+  // Instrument 1 a looping 32-byte sine cycle at a C4 speed of 8,363 Hz: A-4 on row 0, E-5 on row 32.
+  s3m_writer::File f;
+  s3m_writer::Enable(f, 4);
+  s3m_writer::Sample sine;
+  sine.name = "sine";
+  for (int i = 0; i < 32; ++i)
+    sine.bytes.push_back(uint8_t(int8_t(std::lround(120 * std::sin(i * M_PI / 16)))));
+  sine.loop = true;
+  sine.loop_end = 32;
+  f.samples.push_back(sine);
+  f.orders = {0};
+  f.AddPattern();
+  f.at(0, 0, 0) = {0x49, 1, s3m::kNoVolume, 0, 0};
+  f.at(0, 32, 0) = {0x54, 1, s3m::kNoVolume, 0, 0};
+  std::vector<uint8_t> bytes = s3m_writer::Write(f);
+  std::ofstream(board / "music/music.s3m", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const fs::path said = dir / "said.txt";
+  content::Run built = content::Shell("'" + kScript + "' --desktop '" + board.string() + "'", said.string());
+  ASSERT_EQ(built.status, 0) << built.errors;
+  EXPECT_NE(ReadText(said).find("music.s3m: 4 channels"), std::string::npos) << ReadText(said);
+  content::Run ran = content::Shell("INTRO_DISPLAY=headless INTRO_KEYS='0.5:Enter 12:Space' INTRO_RECORD='" +
+                                    record.string() + "' '" + (board / "out/bbsintro").string() + "'");
+  ASSERT_EQ(ran.status, 0) << ran.errors;
+  // A-4 and E-5 play as our periods 254 and 170 at the C4 speed.
+  ExpectHeardAlone(record / "audio.wav", 8363.0 * 428 / 254 / 32, 8363.0 * 428 / 170 / 32);
   if (!HasFailure()) fs::remove_all(dir);
 }
 
@@ -231,20 +272,8 @@ TEST(MadeIntro, AFolderWithAFastTrackerModulePlaysItsNotes) {
   content::Run ran = content::Shell("INTRO_DISPLAY=headless INTRO_KEYS='0.5:Enter 14:Space' INTRO_RECORD='" +
                                     record.string() + "' '" + (board / "out/bbsintro").string() + "'");
   ASSERT_EQ(ran.status, 0) << ran.errors;
-  std::vector<uint8_t> wav = content::ReadBytes(record / "audio.wav");
-  ASSERT_GT(wav.size(), 44u);
-  double rate = wav[24] | wav[25] << 8 | wav[26] << 16;
-  std::vector<double> mono;
-  for (size_t i = 44; i + 3 < wav.size(); i += 4) mono.push_back(int16_t(wav[i] | wav[i + 1] << 8));
-  const double a3 = 8363.0 * 428 / 508 / 32, e4 = 8363.0 * 428 / 339 / 32;
-  bool heard_a = false, heard_e = false;
-  for (size_t at = 0; at + 4000 < mono.size(); at += 2000) {
-    double pa = Power(mono, at, 4000, a3, rate), pe = Power(mono, at, 4000, e4, rate);
-    heard_a |= pa > 50 * pe && pa > 1e9;
-    heard_e |= pe > 50 * pa && pe > 1e9;
-  }
-  EXPECT_TRUE(heard_a) << "A-3, " << a3 << " Hz";
-  EXPECT_TRUE(heard_e) << "E-4, " << e4 << " Hz";
+  // A-3 and E-4 play as our periods 508 and 339 at 8,363 Hz.
+  ExpectHeardAlone(record / "audio.wav", 8363.0 * 428 / 508 / 32, 8363.0 * 428 / 339 / 32);
   if (!HasFailure()) fs::remove_all(dir);
 }
 
@@ -299,22 +328,30 @@ TEST(MadeIntro, EachMistakeGivesItsOwnMessage) {
        "",
        1,
        {"board.txt: 'ftp://night.owl' is no web or telnet address"}},
-      {"two modules for the song",
+      {"an option the script does not have",
+       [](const fs::path&) {},
+       "--amigaos",
+       2,
+       {"--amigaos is no option"}},
+      {"two modules as the song",
        [](const fs::path& b) {
          content::WriteText(b / "board.txt", "Night Owl\n");
          content::WriteModule(b / "music/music.mod", content::TwoNoteModule());
-         std::vector<uint8_t> xm_bytes = xmwrite::Write(xmfixture::SmallModule());
-         std::ofstream(b / "music/music.xm", std::ios::binary)
-             .write(reinterpret_cast<const char*>(xm_bytes.data()), std::streamsize(xm_bytes.size()));
+         content::WriteModule(b / "music/music.s3m", content::TwoNoteModule());
        },
        "--desktop",
        1,
-       {"/music: holds music.mod music.xm; the song is one module, music.mod or music.xm"}},
-      {"an option the script does not have",
-       [](const fs::path&) {},
-       "--windows",
-       2,
-       {"--windows is no option"}},
+       {"/music/: holds music.mod music.s3m; it takes exactly one module as the song"}},
+      {"a module of a kind the converter does not take",
+       [](const fs::path& b) {
+         fs::remove(b / "music/music.mod");
+         fs::remove(b / "music/music.s3m");
+         content::WriteText(b / "music/music.it", "IMPM");
+       },
+       "--desktop",
+       1,
+       {"music.it: no module the converter takes; the song is music/music.mod (ProTracker), "
+        "music/music.s3m (Scream Tracker 3) or music/music.xm (FastTracker 2)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mistake);

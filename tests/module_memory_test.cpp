@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "../tools/protracker/convert.h"
-#include "../tools/protracker/memory.h"
 #include "kit/kit.h"
+#include "lib/tracker/convert.h"
+#include "lib/tracker/memory.h"
 #include "machine_fixture.h"
 #include "module_writer.h"
 #include "music/music.h"

@@ -1,7 +1,7 @@
 // What reaches the window's presenter from the machine's frames: only the
 // rows that changed, nothing when nothing did, and what a late frame changed
 // with the next one shown.
-#include "host/sdl/presentation.h"
+#include "host/common/presentation.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "../tools/protracker/amf_song.h"
-#include "../tools/protracker/protracker.h"
-#include "../tools/protracker/to_amf.h"
+#include "lib/tracker/amf_song.h"
+#include "lib/tracker/protracker.h"
+#include "lib/tracker/to_amf.h"
 #include "tracker_trace.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // patterns (a break to a row, a jump, a pattern loop, the end), the tempo's
 // rounding, what is reported as not carried, and a round trip of one of our
 // modules through a ProTracker module that plays the same output.
-#include "../tools/protracker/protracker.h"
+#include "lib/tracker/protracker.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "../tools/protracker/amf_song.h"
-#include "../tools/protracker/from_amf.h"
-#include "../tools/protracker/to_amf.h"
 #include "content_fixture.h"
 #include "kit/kit.h"
 #include "kit/mixer.h"
 #include "kit/player.h"
+#include "lib/tracker/amf_song.h"
+#include "lib/tracker/from_amf.h"
+#include "lib/tracker/to_amf.h"
 #include "machine_fixture.h"
 #include "tracker_trace.h"
 

@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "../tools/fontpack/glyph_sheet.h"
 #include "assets/scroll_font.h"
+#include "lib/font/glyph_sheet.h"
 #include "scroller/glyph_table.h"
 #include "scroller/scroller.h"
 

@@ -1,6 +1,6 @@
 // The sharp scaler on its own: what each output pixel mixes, rows redone on
 // their own, and the configuration screen read at window sizes.
-#include "host/scale/sharp_scale.h"
+#include "host/common/sharp_scale.h"
 
 #include <gtest/gtest.h>
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "../tools/common/wav8.h"
 #include "assets/appended_block.h"
 #include "kit/kit.h"
 #include "kit/mixer.h"
 #include "kit/player.h"
+#include "lib/sound/wav8.h"
 #include "machine_fixture.h"
 #include "scratch_disk.h"
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/common/resampler.h"
 #include "host/headless/wav.h"
-#include "host/sdl/resampler.h"
 #include "sound_fixture.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "../tools/protracker/amf_song.h"
 #include "kit/kit.h"
 #include "kit/mixer.h"
 #include "kit/player.h"
+#include "lib/tracker/amf_song.h"
 #include "machine_fixture.h"
 
 struct Tick {

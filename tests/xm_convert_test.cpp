@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/protracker/xm_to_amf.h"
+#include "lib/tracker/xm_to_amf.h"
 #include "tracker_trace.h"
 #include "xm_fixture.h"
 

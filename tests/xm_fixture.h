@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../tools/protracker/xm.h"
+#include "lib/tracker/xm.h"
 
 namespace xmfixture {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "../tools/protracker/xm.h"
-#include "../tools/protracker/xm_envelopes.h"
-#include "../tools/protracker/xm_to_amf.h"
+#include "lib/tracker/xm.h"
+#include "lib/tracker/xm_envelopes.h"
+#include "lib/tracker/xm_to_amf.h"
 #include "xm_fixture.h"
 #include "xm_writer.h"
 

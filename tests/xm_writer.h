@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/protracker/xm.h"
+#include "lib/tracker/xm.h"
 
 namespace xmwrite {
 

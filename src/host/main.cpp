@@ -1,28 +1,20 @@
 // bbsintro: sets up the virtual PC from the machine settings, starts the
-// intro on it as DOS would, and prints the text screen when it ends there.
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
+// intro on it as DOS would, and shows how it ended. The one main of every
+// build: the desktop and the page differ only in the build's platform
+// (host/common/platform.h), which opens the display, the sound and the files.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/demo.h"
 #include "host/build_identity.h"
+#include "host/common/platform.h"
 #include "host/cp437.h"
-#include "host/headless/headless.h"
-#include "host/headless/wav.h"
-#include "host/own_image.h"
-#include "host/sdl/audio.h"
-#include "host/sdl/window.h"
 #include "host/settings.h"
-#include "host/video/video_recorder.h"
 #include "pc/machine.h"
 
 namespace {
@@ -60,37 +52,6 @@ constexpr char kHelp[] =
     "ends the program; Ctrl+Break (Ctrl+Pause) is the PC's break key, and so is Ctrl+C in the\n"
     "terminal in a window or while a video is recorded.\n";
 
-// Opens the audio device with the libraries' own complaints (ALSA's lines
-// when there is no sound card) kept off the terminal: what matters is said
-// in one line instead.
-std::unique_ptr<pc::SoundOutput> OpenAudioQuietly(std::string* error) {
-  fflush(stderr);
-  int saved = dup(STDERR_FILENO);
-  int null = open("/dev/null", O_WRONLY);
-  if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-  auto audio = host::OpenSdlAudio(error);
-  if (saved >= 0) {
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-  }
-  if (null >= 0) close(null);
-  return audio;
-}
-
-int RunMachine(char** argv);
-
-// A word as a shell reads it back: as it is when it holds only safe
-// characters, else in single quotes.
-std::string ShellWord(const std::string& word) {
-  if (!word.empty() &&
-      word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+-=") ==
-          std::string::npos)
-    return word;
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // The run-time errors that the settings byte's open, read, write or close
 // ends the program with: access denied, a short read or write, and the
 // critical errors of a write-protected disk, an unknown unit or a drive not
@@ -99,23 +60,7 @@ bool IsSettingsByteError(int code) {
   return code == 5 || code == 100 || code == 101 || (code >= 150 && code <= 152);
 }
 
-// Signals wait in the threads that libraries start (the encoder's, the audio
-// device's), which inherit this mask, so that an interrupt or a SIGTERM
-// always reaches the machine's own thread, which holds it while the settings
-// byte is committed. The machine's thread takes them again at the end.
-class SignalsForLibraryThreads {
- public:
-  SignalsForLibraryThreads() {
-    sigset_t held = pc::HeldSignals();
-    pthread_sigmask(SIG_BLOCK, &held, &saved_);
-  }
-  ~SignalsForLibraryThreads() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsForLibraryThreads(const SignalsForLibraryThreads&) = delete;
-  SignalsForLibraryThreads& operator=(const SignalsForLibraryThreads&) = delete;
-
- private:
-  sigset_t saved_;
-};
+int RunMachine(const char* argv0);
 
 }  // namespace
 
@@ -134,30 +79,31 @@ int main(int argc, char** argv) {
                  host::QuoteValue(argument).c_str());
     return 2;
   }
-  int exit_code = RunMachine(argv);
-  host::QuitSdl();
+  int exit_code = RunMachine(argv[0]);
+  host::CloseHost();
   return exit_code;
 }
 
 namespace {
 
-int RunMachine(char** argv) {
+int RunMachine(const char* argv0) {
   std::string error;
   auto settings = host::ReadSettings(Lookup, &error);
   if (!settings) {
     std::fprintf(stderr, "bbsintro: %s\n", error.c_str());
     return 2;
   }
-  const bool video = host::VideoFile::IsVideoPath(settings->record_dir);
-  if (!settings->record_dir.empty() && !video) {
-    std::string failure = host::MakeRecordFolder(settings->record_dir);
-    if (!failure.empty()) {
-      std::fprintf(stderr, "bbsintro: INTRO_RECORD: %s %s\n", host::QuoteValue(settings->record_dir).c_str(),
-                   failure.c_str());
-      return 2;
+  const bool headless = settings->display == host::Display::Headless;
+  std::unique_ptr<host::Recording> recording;
+  if (headless) {
+    host::StartFailure failure;
+    recording = host::OpenRecording(settings->record_dir, &failure);
+    if (!recording) {
+      std::fprintf(stderr, "bbsintro: %s\n", failure.message.c_str());
+      return failure.exit_code;
     }
   }
-  host::OwnImage own = host::FindOwnImage(argv[0]);
+  host::OwnImage own = host::FindOwnImage(argv0);
   if (!own.doubt.empty()) std::fprintf(stderr, "bbsintro: %s\n", own.doubt.c_str());
 
   pc::MachineConfig config;
@@ -168,63 +114,35 @@ int RunMachine(char** argv) {
 
   // The card's output outlives the machine, which plays into it.
   std::unique_ptr<pc::SoundOutput> audio;
-  std::unique_ptr<pc::Backend> backend;
-  host::VideoRecorder* recorder = nullptr;
-  host::WavRecorder* wav_recorder = nullptr;
-  bool headless = settings->display == host::Display::Headless;
-  auto library_threads = std::make_unique<SignalsForLibraryThreads>();
-  if (headless && video) {
-    auto file = host::VideoFile::Create(settings->record_dir, &error);
-    if (!file) {
-      std::fprintf(stderr, "bbsintro: %s\n", error.c_str());
-      return 1;
-    }
-    auto video_backend = std::make_unique<host::VideoRecorder>(std::move(file));
-    recorder = video_backend.get();
-    backend = std::move(video_backend);
-  } else if (headless) {
-    try {
-      backend = std::make_unique<host::HeadlessBackend>(settings->record_dir);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "bbsintro: %s\n", e.what());
-      return 1;
-    }
-    auto wav = host::CreateWavRecorder(settings->record_dir);
-    wav_recorder = wav.get();
-    audio = std::move(wav);
-  } else {
-    backend = host::CreateWindowBackend(settings->display == host::Display::Fullscreen, &error);
-    if (!backend && error == host::kNoDisplay) error += " " + ShellWord(argv[0]);
-    if (!backend) {
+  std::unique_ptr<pc::Backend> display;
+  if (!headless) {
+    display = host::OpenDisplay(settings->display == host::Display::Fullscreen, argv0, &error);
+    if (!display) {
       std::fprintf(stderr, "bbsintro: %s\n", error.c_str());
       return 1;
     }
     // No audio device means no sound card, never a failure.
     if (config.sound != pc::SoundCardModel::None) {
-      audio = OpenAudioQuietly(&error);
+      audio = host::OpenAudio(*display, &error);
       if (!audio) {
         config.sound = pc::SoundCardModel::None;
         std::fprintf(stderr, "bbsintro: the intro runs silently: %s\n", error.c_str());
       }
     }
   }
-  library_threads.reset();
 
-  pc::Machine machine(config, *backend);
+  pc::Machine machine(config, recording ? recording->backend() : *display);
   std::string overlay_failure = host::ConnectOwnImage(own, settings->overlay_dir, machine.disk);
   if (!overlay_failure.empty()) std::fprintf(stderr, "bbsintro: %s\n", overlay_failure.c_str());
-  machine.sound.Connect(recorder ? recorder : audio.get());
+  machine.sound.Connect(recording ? recording->sound() : audio.get());
   for (const auto& typed : settings->keys) machine.ScheduleKey(typed.at_ns, typed.key);
 
   int exit_code;
   try {
     exit_code = machine.Run(DemoMain);
-    if (recorder) {
-      machine.sound.Connect(nullptr);
-      recorder->Finish();
-    }
+    if (recording) recording->FinishPictures(machine);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "bbsintro: %s\n", e.what());
+    host::ShowProgramEnd(1, {}, e.what());
     return 1;
   }
   // The program's own error line says only its number; the machine says
@@ -238,12 +156,14 @@ int RunMachine(char** argv) {
   if (exit_code == pc::Machine::kNoMoreKeys) {
     std::fprintf(stderr,
                  "bbsintro: the program waits for a key and INTRO_KEYS types no more: the machine stops\n");
+    host::ShowProgramEnd(3, {}, "");
     return 3;
   }
-  if (wav_recorder) {
-    std::string failure = wav_recorder->Finish();
+  if (recording) {
+    std::string failure = recording->FinishSound();
     if (!failure.empty()) {
       std::fprintf(stderr, "bbsintro: %s\n", failure.c_str());
+      host::ShowProgramEnd(1, {}, "");
       return 1;
     }
   }
@@ -255,10 +175,11 @@ int RunMachine(char** argv) {
   if (!settings->record_dir.empty() && !machine.sound.ChoiceReport().empty())
     std::fprintf(stderr, "bbsintro: %s\n", machine.sound.ChoiceReport().c_str());
   // What a DOS screen would still show once the window has gone, as text.
+  std::vector<std::string> text_lines;
   if (machine.vga.text_mode()) {
-    for (const std::string& line : machine.TextScreenLines())
-      std::printf("%s\n", host::Cp437ToUtf8(line).c_str());
+    for (const std::string& line : machine.TextScreenLines()) text_lines.push_back(host::Cp437ToUtf8(line));
   }
+  host::ShowProgramEnd(exit_code, text_lines, "");
   return exit_code;
 }
 

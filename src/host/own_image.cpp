@@ -1,8 +1,6 @@
 // The running image's file, from /proc/self/maps: the mapping that holds this
 // code names its device, inode and path; the path counts only when it opens
 // that very file and the file ends with this build's appended block.
-#include "host/own_image.h"
-
 #include <fcntl.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "assets/appended_block.h"
+#include "host/common/platform.h"
 #include "host/settings.h"
 
 namespace host {

@@ -231,19 +231,13 @@ void PollPlayer() {
   FollowCard();
   uint32_t frames = LeadBytes - AheadBytes < MinimumMix ? 0 : (LeadBytes - AheadBytes) / FrameBytes;
   while (frames > 0) {
-    uint32_t until_tick = PlayerFramesUntilTick();
-    if (until_tick == 0) {
-      PlayerTick();
-      continue;
-    }
-    uint32_t count = frames < until_tick ? frames : until_tick;
+    uint32_t count = frames;
     uint32_t to_ring_end = (RingLength - WritePosition) / FrameBytes;
     if (count > to_ring_end) count = to_ring_end;
-    MixerRender(Ring + WritePosition, count);
+    MixSong(Ring + WritePosition, count);
     pc::DmaWritten(WritePosition, count * FrameBytes);
     WritePosition = (WritePosition + count * FrameBytes) % RingLength;
     AheadBytes += count * FrameBytes;
-    PlayerAdvance(count);
     frames -= count;
   }
   InPoll = false;

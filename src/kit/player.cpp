@@ -125,6 +125,23 @@ uint32_t PlayerFramesUntilTick() {
 
 void PlayerAdvance(uint32_t frames) { FramesLeft = frames < FramesLeft ? FramesLeft - frames : 0; }
 
+void MixSong(uint8_t* out, uint32_t frames) {
+  while (frames > 0) {
+    uint32_t count = frames;
+    if (PlayerFramesUntilTick() != UINT32_MAX) {  // a song plays: its ticks split the frames
+      if (FramesLeft == 0) {
+        PlayerTick();
+        continue;
+      }
+      if (FramesLeft < count) count = FramesLeft;
+      FramesLeft -= count;
+    }
+    MixerRender(out, count);
+    frames -= count;
+    if (frames > 0) out += count * MixerFrameBytes();  // only a tick splits a call's frames
+  }
+}
+
 void PlayerTick() {
   if (!Playing) return;
   if (RowDone) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-// The song's clock, driven by PollPlayer's mixing loop:
+// The song's clock, driven by MixSong's loop:
 //   while frames remain: k = PlayerFramesUntilTick(); if (k == 0) { PlayerTick(); continue; }
 //                        m = min(remaining, k); mix m frames; PlayerAdvance(m);
 // PlayerFramesUntilTick returns UINT32_MAX when no song plays. Timing is exact at MixerRate():
@@ -14,6 +14,11 @@
 uint32_t PlayerFramesUntilTick();
 void PlayerTick();  // runs one tick of the song: rows, events, effects -> Voice* calls
 void PlayerAdvance(uint32_t frames);
+
+// Mixes the next `frames` frames of the song into `out` in the mixer's
+// format, running each tick that falls due before a frame; a tick due after
+// the last frame waits for the next call. PollPlayer mixes the ring with it.
+void MixSong(uint8_t* out, uint32_t frames);
 
 // The effect commands of a track event (Command 80h..96h). Arguments and
 // per-tick behaviour follow ProTracker's effect of the same name; xy is a byte

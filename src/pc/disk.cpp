@@ -666,6 +666,7 @@ DiskResult Disk::Commit(Handle& h) {
     close(folder);
   }
   ReleaseSignals();
+  if (committed) committed(h.path, h.target);
   return Done(0);
 }
 

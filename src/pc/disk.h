@@ -13,8 +13,10 @@
 // error codes.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
+#endif
 
 #include <cstdint>
 #include <functional>
@@ -64,8 +66,10 @@ struct FileId {
 // The part of a copy's name that marks it as this disk's: ".NAME.commit-XXXXXX".
 inline constexpr const char* kCopyMarker = ".commit-";
 
+#ifndef _WIN32
 // The signals a commit holds back: every one but the process's own faults.
 sigset_t HeldSignals();
+#endif
 
 class Disk {
  public:
@@ -104,14 +108,22 @@ class Disk {
   // where no overlay file can be kept: the program goes on as if its writes
   // were stored, and nothing on the host changes.
   void OverlayInMemory(const std::string& program);
+#ifndef _WIN32
   // Whether `overlay` holds a version of the file open as `original`: a
   // regular file of this user's with one name, the same length and the same
   // bytes but the last, the one the program writes.
   static bool HoldsVersionOf(int overlay, int original);
+#endif
 
   // The last open, write or commit that failed, in one line ("PATH cannot be
   // opened for writing: REASON"); empty while none has.
   const std::string& last_failure() const { return last_failure_; }
+
+  // Called when a handle's close has committed its writes to a host file,
+  // with the name the program opened and the host file that now holds them
+  // (that file, or its overlay): the owner learns of the new bytes at once.
+  // Writes kept in the run's memory reach no file and are not told.
+  std::function<void(const std::string& path, const std::string& written)> committed;
 
   // Tests' seam: called before each host step of a write or commit; a
   // non-zero result is the errno that step then fails with (ENOSPC, EROFS).
@@ -121,25 +133,33 @@ class Disk {
   struct Handle;
   Handle* Find(uint16_t handle);
   int Step(DiskStep step);
-  const char* Refusal(const Handle& h, const struct stat& st) const;
-  void ConnectOverlay(Handle& h);
-  int MakeCopy(Handle& h);
-  void DropCopy(Handle& h);
-  int NameCopy(Handle& h);
-  DiskResult Commit(Handle& h);
   void Failed(const std::string& path, const std::string& what, int err);
-  void HoldSignals();
-  void ReleaseSignals();
+  DiskResult Commit(Handle& h);
+  void ConnectOverlay(Handle& h);
 
   std::vector<std::unique_ptr<Handle>> handles_;  // slot i is DOS handle kFirstHandle + i
   bool guarded_ = false;                          // only writable_ may be written
   FileId writable_;
   std::string overlaid_, overlay_;
   bool in_memory_ = false;  // the overlay is kept for this run only
-  int memory_copy_ = -1;    // the program's bytes as last committed in memory
   std::string last_failure_;
-  int holds_ = 0;        // handles with a copy: signals wait while there is one
-  sigset_t saved_mask_;  // the signal mask from before the first hold
+#ifdef _WIN32
+  // Windows (src/pc/win32/disk.cpp): a handle's writes are kept in memory
+  // until its commit writes the copy.
+  bool memory_kept_ = false;           // the run's memory holds the program's bytes
+  std::vector<uint8_t> memory_bytes_;  // as last committed there
+#else
+  const char* Refusal(const Handle& h, const struct stat& st) const;
+  int MakeCopy(Handle& h);
+  void DropCopy(Handle& h);
+  int NameCopy(Handle& h);
+  void HoldSignals();
+  void ReleaseSignals();
+
+  int memory_copy_ = -1;  // the program's bytes as last committed in memory
+  int holds_ = 0;         // handles with a copy: signals wait while there is one
+  sigset_t saved_mask_;   // the signal mask from before the first hold
+#endif
 };
 
 }  // namespace pc

@@ -55,20 +55,17 @@ KeyStroke KeyForCharacter(char c) {
 }
 
 std::optional<KeyStroke> KeyByName(const char* name) {
-  struct Named {
-    const char* name;
-    KeyStroke key;
-  };
-  static const Named kNames[] = {
-      {"Up", kKeyUp},       {"Down", kKeyDown},   {"Left", kKeyLeft},
-      {"Right", kKeyRight}, {"Enter", kKeyEnter}, {"Esc", kKeyEscape},
-      {"Space", kKeySpace}, {"CtrlC", kKeyCtrlC}, {"CtrlBreak", kKeyCtrlBreak},
-  };
-  for (const Named& n : kNames) {
-    if (std::strcmp(n.name, name) == 0) return n.key;
+  for (const NamedKey& n : kNamedKeys) {
+    if (n.in_settings && std::strcmp(n.name, name) == 0) return n.key;
   }
   if (std::strlen(name) == 1 && name[0] > 0x20 && name[0] < 0x7F) return KeyForCharacter(name[0]);
   return std::nullopt;
 }
+
+KeyStroke ControlLetter(char letter) {
+  return KeyStroke{uint8_t(letter - 'a' + 1), KeyForCharacter(letter).scan};
+}
+
+KeyStroke AltLetter(char letter) { return KeyStroke{0, KeyForCharacter(letter).scan}; }
 
 }  // namespace pc

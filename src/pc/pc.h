@@ -2,8 +2,8 @@
 // processor's flags, the console library and the language run-time.
 //
 // These free functions act on the one installed Machine (machine.h). They are
-// the whole of what the program proper may call; on a real DOS build this
-// header would be implemented with inline assembly over the same names.
+// the whole of what the program proper may call. The DOS build does the
+// same names on the PC itself (src/host/dos).
 #pragma once
 
 #include <cstddef>

@@ -8,12 +8,19 @@
 
 #include "pc/machine.h"
 
+// The linker's symbol for the image's first byte.
+#ifdef _WIN32
+extern "C" char __ImageBase;
+#define IMAGE_START __ImageBase
+#else
 extern "C" char __executable_start;
+#define IMAGE_START __executable_start
+#endif
 
 namespace pc {
 
 uint32_t ImageOffset(const void* address) {
-  return uint32_t(reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(&__executable_start));
+  return uint32_t(reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(&IMAGE_START));
 }
 
 std::string Runtime::ErrorMessage(uint16_t code, uint32_t location) {

@@ -28,3 +28,7 @@ void VoiceSetPanning(uint8_t channel, int8_t panning) {
 }
 bool VoiceActive(uint8_t channel) { return channel < 16; }
 uint32_t MixerRate() { return 44100; }
+// The song's mixing loop (MixSong) lives with the player; the fuzzer runs the
+// player's ticks alone and renders nothing.
+void MixerRender(uint8_t*, uint32_t) {}
+uint32_t MixerFrameBytes() { return 4; }

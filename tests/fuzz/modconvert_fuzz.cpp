@@ -1,8 +1,9 @@
-// Fuzz target for modconvert's ProTracker and FastTracker 2 readers and
-// converters: any bytes are refused with an error naming the file, or
-// convert into an AMF song that the kit's reader loads as it was made (its channels, patterns and
-// instruments) within the heap the intro leaves its module, with room left
-// for the screen buffer, every block going back to the heap.
+// Fuzz target for modconvert's readers and converters (ProTracker, Scream
+// Tracker 3, FastTracker 2): any bytes are refused with an error naming the
+// file, or convert into an AMF song that the kit's reader loads as it was
+// made (its channels, patterns and instruments) within the heap the intro
+// leaves its module, with room left for the screen buffer, every block going
+// back to the heap.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -12,7 +13,7 @@
 
 #include "fake_pc.h"
 #include "kit/kit.h"
-#include "protracker/convert.h"
+#include "lib/tracker/convert.h"
 
 namespace {
 
@@ -39,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(song.channels >= 1 && song.channels <= protracker::kMaxChannels);
   Check(!song.patterns.empty() && song.patterns.size() <= size_t(protracker::kMaxPatterns));
   Check(converted.loop_pattern >= 0 && converted.loop_pattern < int(song.patterns.size()));
-  // A ProTracker module has 31 samples; a FastTracker 2 one an instrument for each sample its maps name.
-  Check(song.instruments.size() <= (xm::IsXm(bytes) ? size_t(255) : size_t(protracker::kSamples)));
+  // A FastTracker 2 module has an instrument for each sample its maps name, up to the format's 255.
+  Check(song.instruments.size() <= (xm::IsXm(bytes)            ? size_t(255)
+                                    : protracker::IsS3m(bytes) ? size_t(s3m::kMaxInstruments)
+                                                               : size_t(protracker::kSamples)));
 
   std::vector<uint8_t> amf = amfsong::Write(song);
   fake::SetFile(amf.data(), amf.size());

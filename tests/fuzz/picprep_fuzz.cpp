@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "common/palette_png.h"
+#include "lib/picture/palette_png.h"
 #include "picprep/picture_prep.h"
 
 namespace {

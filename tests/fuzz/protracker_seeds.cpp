@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "protracker/protracker.h"
+#include "lib/tracker/protracker.h"
 #include "seed_file.h"
 
 namespace {

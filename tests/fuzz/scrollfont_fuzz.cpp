@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fontpack/glyph_sheet.h"
+#include "lib/font/glyph_sheet.h"
 #include "scrollfont/glyph_drawing.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fontpack/glyph_sheet.h"
+#include "lib/font/glyph_sheet.h"
 #include "textpack/scroll_text.h"
 
 namespace {

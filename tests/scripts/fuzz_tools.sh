@@ -1,7 +1,7 @@
 #!/bin/sh
 # Fuzzes the content tools for a bounded time each: modconvert's ProTracker
-# and FastTracker 2 readers and converters (what they make must load in the
-# kit's reader),
+# reader and converter (what it makes must load in the kit's reader), the
+# same on Scream Tracker 3 and FastTracker 2 modules,
 # scrollfont's drawing on font bytes through FreeType, textpack's UTF-8 and
 # text rules, and picprep on PNG bytes through ImageMagick's PNG coder. Each
 # target is built with clang++ (libFuzzer, AddressSanitizer, UBSan) over the
@@ -32,10 +32,16 @@ clang++ $fuzz_flags -I"$src/src" -I"$src/tools" -I"$src/tests/fuzz" \
   -o "$out/modconvert_fuzz"
 run_fuzzer fuzz_modconvert "$out/modconvert_fuzz" "$seconds" 8192 "$out"
 
-# The same target on FastTracker 2 modules, from seeds of their own.
-converter="$out/modconvert_fuzz"
+# The same target from Scream Tracker 3 seeds, for a time of their own.
+converter=$out/modconvert_fuzz
+folder s3mconvert
+clang++ $seed_flags -I"$src/tools" -I"$src/tests" "$src/tests/fuzz/s3m_seeds.cpp" -o "$out/s3m_seeds"
+"$out/s3m_seeds" "$out/corpus"
+run_fuzzer fuzz_s3mconvert "$converter" "$seconds" 8192 "$out"
+
+# And from FastTracker 2 seeds, for a time of their own.
 folder xmconvert
-clang++ $seed_flags -I"$src/tests" -I"$src/tests/fuzz" "$src/tests/fuzz/xm_seeds.cpp" -o "$out/xm_seeds"
+clang++ $seed_flags -I"$src/tools" -I"$src/tests" "$src/tests/fuzz/xm_seeds.cpp" -o "$out/xm_seeds"
 "$out/xm_seeds" "$out/corpus"
 run_fuzzer fuzz_xmconvert "$converter" "$seconds" 8192 "$out"
 
@@ -62,6 +68,5 @@ clang++ $seed_flags -I"$src/tests" "$src/tests/fuzz/png_seeds.cpp" -o "$out/png_
 "$out/png_seeds" "$out/corpus"
 clang++ $fuzz_flags -I"$src/tools" -DINTRO_SOURCE_DIR="\"$src\"" \
   $(pkg-config --cflags Magick++) "$src/tests/fuzz/picprep_fuzz.cpp" "$src/tools/picprep/picture_prep.cpp" \
-  "$src/tools/picpack/indexed_png.cpp" "$src/tools/picpack/picture_rules.cpp" \
   -o "$out/picprep_fuzz" $(pkg-config --libs Magick++) -lpng -lz
 run_fuzzer fuzz_picprep "$out/picprep_fuzz" "$seconds" 16384 "$out"

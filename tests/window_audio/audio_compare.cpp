@@ -17,7 +17,7 @@
 #include <numeric>
 #include <vector>
 
-#include "host/sdl/resampler.h"
+#include "host/common/resampler.h"
 
 namespace {
 

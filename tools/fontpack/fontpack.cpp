@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "fontpack/glyph_sheet.h"
+#include "lib/font/glyph_sheet.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/palette_png.h"
+#include "lib/picture/palette_png.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -1,18 +1,20 @@
 // modconvert MODULE.mod OUT.amf: converts a ProTracker module (M.K., M!K!,
-// FLT4, 1CHN..9CHN, 10CH..16CH) or a FastTracker 2 module (.xm, up to 16
-// channels) into the kit's AMF format, the song played out into straight
-// patterns (protracker/to_amf.h, protracker/xm_to_amf.h). What the kit's player
-// cannot carry is listed on the standard error, each with its place; the
-// tempo's rounding to the player's whole ticks a second is told there too.
+// FLT4, 1CHN..9CHN, 10CH..16CH) into the kit's AMF format, the song played
+// out into straight patterns (lib/tracker/to_amf.h); a Scream Tracker 3
+// module (MODULE.s3m) and a FastTracker 2 module (MODULE.xm, up to 16
+// channels) likewise (lib/tracker/s3m_to_amf.h, lib/tracker/xm_to_amf.h).
+// What the kit's player cannot carry is listed on the standard error, each
+// with its place; the tempo's rounding to the player's whole ticks a second
+// is told there too.
 #include <iostream>
 #include <vector>
 
-#include "protracker/convert.h"
-#include "protracker/files.h"
+#include "lib/tracker/convert.h"
+#include "lib/tracker/files.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::cerr << "usage: modconvert MODULE.mod|MODULE.xm OUT.amf\n";
+    std::cerr << "usage: modconvert MODULE.mod|MODULE.s3m|MODULE.xm OUT.amf\n";
     return 2;
   }
   try {

@@ -1,12 +1,13 @@
 // modrender IN OUT.wav [--card sb|sbpro|sb16|pas|pasplus|pas16|aria]
 //           [--rate HZ] [--seconds N]
-// renders a module of the kit, or a ProTracker or FastTracker 2 (.xm) module
-// through the converter, with the kit's player and mixer into a WAV file in
-// the card's format (8-bit mono on a Sound Blaster, 8-bit stereo on the Pro
-// and the first two Pro Audio Spectrums, 16-bit stereo on the rest), at the
-// rate asked for within the card's range. Without --seconds it renders the song once through, up to
-// where it starts again. A progress line shows on a terminal; the song's
-// length and where it loops to are printed at the end.
+// renders a module of the kit, or a ProTracker, Scream Tracker 3 or
+// FastTracker 2 module through the converter, with the kit's player and
+// mixer into a WAV file in the card's format (8-bit mono on a Sound Blaster,
+// 8-bit stereo on the Pro and the first two Pro Audio Spectrums, 16-bit
+// stereo on the rest), at the rate asked for within the card's range.
+// Without --seconds it renders the song once through, up to where it starts
+// again. A progress line shows on a terminal; the song's length and where it
+// loops to are printed at the end.
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,12 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "host/headless/wav.h"
 #include "kit/kit.h"
 #include "kit/mixer.h"
 #include "kit/player.h"
-#include "protracker/convert.h"
-#include "protracker/files.h"
-#include "protracker/kit_session.h"
+#include "lib/tracker/convert.h"
+#include "lib/tracker/files.h"
+#include "lib/tracker/kit_session.h"
 
 namespace {
 
@@ -36,29 +38,6 @@ constexpr Card kCards[] = {{"sb", 1, false, 22050}, {"sbpro", 1, true, 22050},  
 constexpr uint32_t kMinRate = 4000;
 constexpr double kMaxSeconds = 3600;
 
-void Put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-std::vector<uint8_t> WavHeader(uint32_t rate, int channels, int sample_bytes, uint32_t data_bytes) {
-  std::vector<uint8_t> h;
-  auto text = [&h](const char* s) { h.insert(h.end(), s, s + 4); };
-  text("RIFF");
-  Put(h, 36 + data_bytes, 4);
-  text("WAVE");
-  text("fmt ");
-  Put(h, 16, 4);
-  Put(h, 1, 2);
-  Put(h, uint32_t(channels), 2);
-  Put(h, rate, 4);
-  Put(h, rate * uint32_t(channels * sample_bytes), 4);
-  Put(h, uint32_t(channels * sample_bytes), 2);
-  Put(h, uint32_t(8 * sample_bytes), 2);
-  text("data");
-  Put(h, data_bytes, 4);
-  return h;
-}
-
 int Usage() {
   std::cerr << "usage: modrender IN OUT.wav [--card sb|sbpro|sb16|pas|pasplus|pas16|aria] [--rate HZ] "
                "[--seconds N]\n";
@@ -68,7 +47,9 @@ int Usage() {
 // A tracker's module becomes a module of the kit in a scratch file the kit's reader reads.
 std::string ConvertedCopy(const std::string& in, const std::vector<uint8_t>& bytes) {
   protracker::Conversion converted = protracker::ConvertModule(
-      in, bytes, std::cerr, "is no module of the kit, and as a ProTracker module it ");
+      in, bytes, std::cerr,
+      std::string("is no module of the kit, and as a ") +
+          (protracker::IsS3m(bytes) ? "Scream Tracker 3" : "ProTracker") + " module it ");
   std::vector<uint8_t> amf = amfsong::Write(converted.song);
   char path[] = "/tmp/modrender-XXXXXX";
   int fd = mkstemp(path);
@@ -127,7 +108,8 @@ int main(int argc, char** argv) {
   ModuleRecord* module = nullptr;
   try {
     std::vector<uint8_t> bytes = protracker::ReadFile(files[0]);
-    if (bytes.size() >= 3 && std::memcmp(bytes.data(), "AMF", 3) == 0) {
+    // An S3M title may start with the letters too; its tag at byte 44 tells it.
+    if (bytes.size() >= 3 && std::memcmp(bytes.data(), "AMF", 3) == 0 && !protracker::IsS3m(bytes)) {
       module = LoadModule(files[0].c_str(), 0);
       if (!module)
         throw std::runtime_error(
@@ -159,9 +141,13 @@ int main(int argc, char** argv) {
   int last_pattern = 0, last_row = 0, loop_target = -1;
   std::vector<uint8_t> chunk(size_t(rate / 10 + 1) * frame_bytes);
   while (frames < limit && (seconds > 0 || loop_target < 0)) {
-    uint32_t k = PlayerFramesUntilTick();
-    if (k == 0) {
-      PlayerTick();
+    // A tick due now is mixed alone with one frame, so that the song's
+    // place after it is seen before the frames it sounds in are kept.
+    uint32_t until_tick = PlayerFramesUntilTick();
+    bool ticks = until_tick == 0;
+    uint32_t m = uint32_t(std::min<uint64_t>({ticks ? 1 : until_tick, rate / 10, limit - frames}));
+    MixSong(chunk.data(), m);
+    if (ticks) {
       PlayerSongState song = PlayerSong();
       // The song starts again where a row is entered before the last one.
       bool back = song.Pattern < last_pattern || (song.Pattern == last_pattern && song.Row < last_row);
@@ -172,12 +158,8 @@ int main(int argc, char** argv) {
       }
       last_pattern = song.Pattern;
       last_row = song.Row;
-      continue;
     }
-    uint32_t m = uint32_t(std::min<uint64_t>({k, rate / 10, limit - frames}));
-    MixerRender(chunk.data(), m);
     audio.insert(audio.end(), chunk.begin(), chunk.begin() + long(m) * frame_bytes);
-    PlayerAdvance(m);
     uint64_t before = frames;
     frames += m;
     if (terminal && before / rate != frames / rate)
@@ -189,8 +171,9 @@ int main(int argc, char** argv) {
   MixerStop();
   FreeModule(module);
 
-  std::vector<uint8_t> wav =
-      WavHeader(rate, card->stereo ? 2 : 1, card->sample_bytes, uint32_t(audio.size()));
+  std::vector<uint8_t> wav(host::kWaveHeaderBytes);
+  host::WaveHeader(wav.data(), {rate, card->sample_bytes, uint8_t(card->stereo ? 2 : 1)},
+                   uint32_t(audio.size()));
   wav.insert(wav.end(), audio.begin(), audio.end());
   try {
     protracker::WriteFile(files[1], wav);

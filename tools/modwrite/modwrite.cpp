@@ -1,6 +1,6 @@
 // modwrite MODULE.amf OUT.mod [--all]: writes a module of the kit as a
 // ProTracker module (M.K. for four channels, 6CHN for six, and so on), so
-// that the song opens in any tracker (protracker/from_amf.h). Everything that
+// that the song opens in any tracker (lib/tracker/from_amf.h). Everything that
 // does not carry over exactly is listed on the standard error; what differs
 // alike at many places of the patterns is one line with its count and its
 // first place, unless --all asks for every place.
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "protracker/files.h"
-#include "protracker/from_amf.h"
-#include "protracker/kit_session.h"
+#include "lib/tracker/files.h"
+#include "lib/tracker/from_amf.h"
+#include "lib/tracker/kit_session.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // paintlogo BOARD-NAME.txt OUT.png: paints the opening logo of the intro into
-// a 320 x 200 indexed PNG with its palette (see common/indexed_png.h): the
+// a 320 x 200 indexed PNG with its palette (see lib/picture/indexed_png.h): the
 // board's two-word name, the first word large in chrome with a ring circling
 // it like a planet's, the second in gold between two fading lines, a tagline
 // below, outlines, drop shadows, glints and a few stars.
@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "common/indexed_png.h"
+#include "lib/picture/indexed_png.h"
+#include "lib/picture/ramps.h"
 
 namespace {
 

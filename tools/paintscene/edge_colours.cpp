@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "lib/picture/ramps.h"
+
 namespace scene {
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "common/indexed_png.h"
+#include "lib/picture/indexed_png.h"
 
 namespace scene {
 

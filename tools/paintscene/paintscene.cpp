@@ -5,7 +5,7 @@
 // right shore, and all of it mirrored in rippling water; below it the frame
 // of the scroll band. The forge is the picture's focus: the one warm light in
 // a blue night, its glow on the sky and on the water. Writes a 320 x 200 indexed PNG with its palette
-// (see common/indexed_png.h).
+// (see lib/picture/indexed_png.h).
 //
 // Every surface is a ramp of palette entries; a pixel picks its place on the
 // ramp and ordered dithering chooses between the two nearest entries. Pixels
@@ -19,7 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/indexed_png.h"
+#include "lib/picture/indexed_png.h"
+#include "lib/picture/ramps.h"
 #include "paintscene/edge_colours.h"
 
 namespace {

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "picpack/indexed_png.h"
-#include "picpack/picture_rules.h"
+#include "lib/picture/indexed_png.h"
+#include "lib/picture/picture_rules.h"
 #include "picpack/run_length.h"
 
 namespace {
 
-using picpack::IndexedPicture;
+using art::IndexedPicture;
 
 constexpr uint8_t kEndMark = 0xFE;
 // CR, LF, four spaces, CR, LF: the bytes the scroll text's file carries
@@ -130,17 +130,17 @@ int Pack(int argc, char** argv) {
     return 2;
   }
   const std::string logo_path = argv[1], main_path = argv[2], text_path = argv[3];
-  IndexedPicture logo = picpack::ReadIndexedPng(logo_path);
-  IndexedPicture main = picpack::ReadIndexedPng(main_path);
+  IndexedPicture logo = art::ReadIndexedPng(logo_path);
+  IndexedPicture main = art::ReadIndexedPng(main_path);
   std::vector<uint8_t> text = ReadScrollText(text_path);
   if (std::string broken = picpack::CheckLogo(logo); !broken.empty()) Fail(logo_path, broken);
   if (std::string broken = picpack::CheckMainPicture(main); !broken.empty()) Fail(main_path, broken);
 
   Block block;
   block.Add("LogoPicture", picpack::EncodePicture(logo.pixels));
-  block.Add("LogoPalette", {logo.dac.begin(), logo.dac.end()});
+  block.Add("LogoPalette", art::DacBytes(logo));
   block.Add("MainPicture", picpack::EncodePicture(main.pixels));
-  block.Add("MainPalette", {main.dac.begin(), main.dac.end()});
+  block.Add("MainPalette", art::DacBytes(main));
   size_t text_bytes = text.size() - kTextTail.size();
   block.Add("ScrollText", {text.begin(), text.begin() + long(text_bytes)});
   block.Add("ScrollTextTail", {text.begin() + long(text_bytes), text.end()});

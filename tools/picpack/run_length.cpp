@@ -1,8 +1,12 @@
 #include "picpack/run_length.h"
 
-#include "picpack/indexed_png.h"
+#include "lib/picture/indexed_png.h"
 
 namespace picpack {
+
+using art::kHeight;
+using art::kPixels;
+using art::kWidth;
 
 std::vector<uint8_t> EncodePicture(const std::vector<uint8_t>& pixels) {
   std::vector<uint8_t> coded;

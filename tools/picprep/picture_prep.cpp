@@ -14,17 +14,17 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "common/palette_png.h"
-#include "picpack/indexed_png.h"
-#include "picpack/picture_rules.h"
+#include "lib/picture/indexed_png.h"
+#include "lib/picture/palette_png.h"
+#include "lib/picture/picture_rules.h"
 
 namespace picprep {
 
 namespace {
 
+using art::kHeight;
+using art::kWidth;
 using MagickCore::Quantum;
-using picpack::kHeight;
-using picpack::kWidth;
 
 constexpr int kLogoFirst = 53, kLogoLast = 144;
 constexpr int kBandFirst = 167;
@@ -214,7 +214,7 @@ Magick::Image ReadPng(const std::string& name, const std::vector<uint8_t>& bytes
 std::string Make(const std::string& kind, const std::string& source, const std::string& out,
                  const std::string& band) {
   if (IsFinished(source)) {
-    picpack::IndexedPicture finished = picpack::ReadIndexedPng(source);
+    art::IndexedPicture finished = art::ReadIndexedPng(source);
     std::string broken = kind == "logo" ? picpack::CheckLogo(finished) : picpack::CheckMainPicture(finished);
     if (!broken.empty())
       throw std::runtime_error(source + ": " + broken + " (the " + kind + " picture's rules)");
@@ -232,7 +232,7 @@ std::string Make(const std::string& kind, const std::string& source, const std::
     std::vector<uint8_t> logo = Quantise(Fit(image, kLogoLast - kLogoFirst + 1, source), palette, dithered);
     std::copy(logo.begin(), logo.end(), pixels.begin() + size_t(kLogoFirst) * kWidth);
   } else {
-    picpack::IndexedPicture own = picpack::ReadIndexedPng(band);
+    art::IndexedPicture own = art::ReadIndexedPng(band);
     std::copy(own.pixels.begin() + size_t(kBandFirst) * kWidth, own.pixels.end(),
               pixels.begin() + size_t(kBandFirst) * kWidth);
     for (uint8_t e : kFontGreys) palette.reserved[e] = true;
@@ -240,8 +240,8 @@ std::string Make(const std::string& kind, const std::string& source, const std::
       palette.reserved[own.pixels[i]] = true;
     for (int e = 0; e < 256; ++e)
       if (palette.reserved[size_t(e)])
-        palette.entries[size_t(e)] = {own.dac[size_t(3 * e)], own.dac[size_t(3 * e + 1)],
-                                      own.dac[size_t(3 * e + 2)]};
+        palette.entries[size_t(e)] = {own.palette[size_t(e)].r, own.palette[size_t(e)].g,
+                                      own.palette[size_t(e)].b};
     Magick::Image screen = Fit(image, kHeight, source);
     screen.crop(Magick::Geometry(kWidth, kBandFirst, 0, 0));
     reserved = 256 - palette.Free();

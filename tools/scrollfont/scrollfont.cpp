@@ -1,6 +1,6 @@
 // scrollfont OUTLINE-FONT SHEET.png [CHARACTERS]: draws the scroll font's glyph
 // sheet from any TrueType or OpenType font FreeType reads, for the characters
-// CHARACTERS lists (a characters file, see fontpack/glyph_sheet.h), or our own
+// CHARACTERS lists (a characters file, see lib/font/glyph_sheet.h), or our own
 // font's 44 without it.
 //
 // Our own letter shapes come from a bold outline font (DejaVu Sans Bold,
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "fontpack/glyph_sheet.h"
+#include "lib/font/glyph_sheet.h"
 #include "scrollfont/glyph_drawing.h"
 
 int main(int argc, char** argv) {

@@ -1,62 +1,45 @@
 // songpack SONG.txt OUT.amf: turns the song's tracker text and its sample
-// WAVs into the AMF module appended behind the intro (version 9: the
-// channels and their panning as the text gives them, 59-byte instrument
-// records).
+// WAVs into the AMF module appended behind the intro, written as the module
+// tools write every song (lib/tracker/amf_song.h): the channels and their
+// panning as the text gives them, identical tracks stored once, so repeated
+// parts cost nothing.
 //
 // The text's format is described at the top of content/music/song.txt. Every
 // rule is checked as the text is read, and a broken one fails the build with
 // a message that names the file, the line and the rule; the module is
-// written only when the whole song is sound. Each (pattern, channel) has a
-// track slot of its own, and the slots share one stored track wherever their
-// events are the same, so repeated parts cost nothing.
+// written only when the whole song is sound.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/wav8.h"
+#include "lib/sound/wav8.h"
+#include "lib/tracker/amf_song.h"
 
 namespace {
 
-constexpr uint8_t kVersion = 9;
 constexpr int kRows = 64;
 constexpr int kMaxChannels = 16;
 constexpr int kMaxInstruments = 255;
 constexpr int kMaxPatterns = 255;
 constexpr int kMaxNote = 119;  // B-9; 7Fh would mean "the current note again"
 constexpr int kMaxVolume = 64;
-constexpr size_t kMaxSampleBytes = 65535;               // the 59-byte record's 16-bit length
-constexpr uint32_t kNoLoopMark = 0xFFFF;                // a 59-byte loop end that means no loop
-constexpr size_t kNameBytes = 32, kFileNameBytes = 12;  // the file name's field keeps a zero
+constexpr size_t kMaxSampleBytes = 65535;  // the 59-byte record's 16-bit length
+constexpr uint32_t kNoLoopMark = 0xFFFF;   // a 59-byte loop end that means no loop
+constexpr size_t kNameBytes = 32;
 constexpr size_t kMaxSourceBytes = 1 << 20;
 
 struct Failure {
   std::string message;
 };
 
-struct Event {
-  uint8_t row, command, argument;
-};
-
-struct Instrument {
-  std::string name, file;
-  wav8::Sample sample;
-  uint8_t volume;
-  uint32_t sample_number;
-};
-
-struct Song {
-  std::string title;
-  int channels = 0;
-  std::vector<int8_t> panning;
-  std::vector<Instrument> instruments;
-  std::vector<std::vector<std::vector<Event>>> patterns;  // [pattern][channel]: events, end event included
-};
+using amfsong::Event;
+using amfsong::Song;
 
 class Reader {
  public:
@@ -125,28 +108,31 @@ class Reader {
 
   void ReadTitle(const std::string& text) {
     size_t after;
-    song_.title = Quoted(text, kNameBytes, "the title", &after);
+    song_.name = Quoted(text, kNameBytes, "the title", &after);
   }
 
   void ReadChannels(std::istringstream& words) {
-    if (song_.channels) Fail("the channel count is given twice");
+    if (channels_given_) Fail("the channel count is given twice");
     int count;
     std::string rest;
     if (!(words >> count) || (words >> rest) || count < 1 || count > kMaxChannels)
       Fail("channels takes one count from 1 to 16");
     song_.channels = count;
+    channels_given_ = true;
   }
 
   void ReadPanning(std::istringstream& words) {
-    if (!song_.channels) Fail("panning must follow the channel count");
-    if (!song_.panning.empty()) Fail("the panning is given twice");
-    int value;
+    if (!channels_given_) Fail("panning must follow the channel count");
+    if (panning_given_) Fail("the panning is given twice");
+    int value, count = 0;
     while (words >> value) {
       if (value < -63 || value > 63) Fail("a channel's panning lies within -63 (left) .. 63 (right)");
-      song_.panning.push_back(int8_t(value));
+      if (count < song_.channels) song_.panning[size_t(count)] = int8_t(value);
+      ++count;
     }
-    if (!words.eof() || int(song_.panning.size()) != song_.channels)
+    if (!words.eof() || count != song_.channels)
       Fail("panning takes one number per channel (" + std::to_string(song_.channels) + ")");
+    panning_given_ = true;
   }
 
   // instrument N "Name" FILE.wav rate R volume V loop none|S..E
@@ -160,50 +146,44 @@ class Reader {
            std::to_string(song_.instruments.size() + 1));
     if (number > kMaxInstruments) Fail("a module holds at most 255 instruments");
     if (!song_.patterns.empty()) Fail("instruments come before the first pattern");
-    Instrument in;
+    amfsong::Instrument in;
+    std::string file;
     size_t after;
     in.name = Quoted(text, kNameBytes, "the instrument's name", &after);
     std::istringstream words(text.substr(after));
     std::string rate_word, volume_word, loop_word, loop;
     uint32_t rate = 0;
     int volume = -1;
-    if (!(words >> in.file >> rate_word >> rate >> volume_word >> volume >> loop_word >> loop) ||
+    if (!(words >> file >> rate_word >> rate >> volume_word >> volume >> loop_word >> loop) ||
         rate_word != "rate" || volume_word != "volume" || loop_word != "loop")
       Fail("expected: instrument N \"Name\" FILE.wav rate R volume V loop none|START..END");
     if (volume < 0 || volume > kMaxVolume) Fail("an instrument's volume lies within 0..64");
     in.volume = uint8_t(volume);
-    std::string base = std::filesystem::path(in.file).filename().string();
-    if (base.size() > kFileNameBytes)
-      Fail("the sample's file name " + base + " is longer than 12 bytes (8.3)");
     std::string error;
-    std::string wav_path = (std::filesystem::path(path_).parent_path() / in.file).string();
-    if (!wav8::Read(wav_path, in.sample, error)) Fail("the sample " + in.file + " " + error);
-    const wav8::Sample& s = in.sample;
-    if (s.data.empty()) Fail("the sample " + in.file + " is empty");
-    if (s.data.size() > kMaxSampleBytes) Fail("the sample " + in.file + " is longer than 65,535 bytes");
-    if (s.rate == 0 || s.rate > 65535) Fail("the sample " + in.file + " has a rate outside 1..65535 Hz");
+    std::string wav_path = (std::filesystem::path(path_).parent_path() / file).string();
+    wav8::Sample s;
+    if (!wav8::Read(wav_path, s, error)) Fail("the sample " + file + " " + error);
+    if (s.data.empty()) Fail("the sample " + file + " is empty");
+    if (s.data.size() > kMaxSampleBytes) Fail("the sample " + file + " is longer than 65,535 bytes");
+    if (s.rate == 0 || s.rate > 65535) Fail("the sample " + file + " has a rate outside 1..65535 Hz");
     if (s.rate != rate)
-      Fail("the rate " + std::to_string(rate) + " differs from " + in.file + "'s " + std::to_string(s.rate));
+      Fail("the rate " + std::to_string(rate) + " differs from " + file + "'s " + std::to_string(s.rate));
     if (s.loop_end && (s.loop_end > s.data.size() || s.loop_end >= kNoLoopMark))
-      Fail("the loop of " + in.file + " ends beyond the sample");
+      Fail("the loop of " + file + " ends beyond the sample");
     std::string declared =
         s.loop_end ? std::to_string(s.loop_start) + ".." + std::to_string(s.loop_end) : "none";
-    if (loop != declared) Fail("the loop " + loop + " differs from " + in.file + "'s " + declared);
+    if (loop != declared) Fail("the loop " + loop + " differs from " + file + "'s " + declared);
     std::string rest;
     if (words >> rest) Fail("unexpected \"" + rest + "\" after the loop");
-    // Instruments naming one file share its sample.
-    in.sample_number = 0;
-    uint32_t samples = 0;
-    for (const Instrument& other : song_.instruments) {
-      samples = std::max(samples, other.sample_number);
-      if (other.file == in.file) in.sample_number = other.sample_number;
-    }
-    if (!in.sample_number) in.sample_number = samples + 1;
-    song_.instruments.push_back(in);
+    in.data = std::move(s.data);
+    in.rate = uint16_t(s.rate);
+    in.loop_start = s.loop_start;
+    in.loop_end = s.loop_end;
+    song_.instruments.push_back(std::move(in));
   }
 
   void ReadPattern() {
-    if (!song_.channels || int(song_.panning.size()) != song_.channels)
+    if (!channels_given_ || !panning_given_)
       Fail("the channel count and the panning come before the first pattern");
     if (song_.patterns.size() == kMaxPatterns) Fail("a module holds at most 255 patterns");
     std::vector<std::vector<Event>> tracks(song_.channels);
@@ -216,10 +196,8 @@ class Reader {
       }
       ReadRow(Uncommented(lines_[line_]), row, tracks);
     }
-    for (auto& track : tracks) {
+    for (const auto& track : tracks)
       if (track.size() >= 65535) Fail("a track holds more than 65,534 events");
-      track.push_back({0xFF, 0xFF, 0xFF});
-    }
     song_.patterns.push_back(tracks);
   }
 
@@ -360,67 +338,18 @@ class Reader {
   std::vector<std::string> lines_;
   size_t line_ = 0;
   Song song_;
+  bool channels_given_ = false, panning_given_ = false;
   std::vector<std::pair<size_t, unsigned>> jumps_;  // line and target of each 8D
 };
 
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-
-void PutText(std::vector<uint8_t>& out, const std::string& text, size_t size) {
-  for (size_t i = 0; i < size; ++i) out.push_back(i < text.size() ? uint8_t(text[i]) : 0);
-}
-
-std::vector<uint8_t> Module(const Song& song, size_t* stored_count, size_t* event_count) {
-  std::vector<uint8_t> out = {'A', 'M', 'F', kVersion};
-  PutText(out, song.title, kNameBytes);
-  out.push_back(uint8_t(song.instruments.size()));
-  out.push_back(uint8_t(song.patterns.size()));
-  const size_t slots = song.patterns.size() * size_t(song.channels);  // at most 255 x 16
-  Put16(out, uint32_t(slots));
-  out.push_back(uint8_t(song.channels));
-  for (int c = 0; c < kMaxChannels; ++c) out.push_back(uint8_t(c < song.channels ? song.panning[c] : 0));
-  // Pattern p's channel c plays slot p x channels + c + 1.
-  for (size_t slot = 1; slot <= slots; ++slot) Put16(out, uint32_t(slot));
-  for (const Instrument& in : song.instruments) {
-    out.push_back(1);
-    PutText(out, in.name, kNameBytes);
-    PutText(out, std::filesystem::path(in.file).filename().string(), 13);
-    Put16(out, in.sample_number);
-    Put16(out, 0);
-    Put16(out, uint32_t(in.sample.data.size()));
-    Put16(out, in.sample.rate);
-    out.push_back(in.volume);
-    Put16(out, in.sample.loop_start);
-    Put16(out, in.sample.loop_end);
-  }
-  // The track map, sharing stored tracks between slots whose events agree.
-  std::map<std::vector<uint8_t>, uint16_t> stored;
-  std::vector<std::vector<uint8_t>> order;
-  for (const auto& pattern : song.patterns)
-    for (const auto& track : pattern) {
-      std::vector<uint8_t> bytes;
-      for (const Event& e : track) bytes.insert(bytes.end(), {e.row, e.command, e.argument});
-      auto [it, added] = stored.emplace(bytes, uint16_t(order.size() + 1));
-      if (added) order.push_back(bytes);
-      Put16(out, it->second);
-    }
-  *stored_count = order.size();
+// The distinct tracks the writer stores, and their events with the end
+// event each closes with.
+void CountStoredTracks(const Song& song, size_t* stored_count, size_t* event_count) {
+  std::set<std::vector<Event>> stored;
+  for (const auto& pattern : song.patterns) stored.insert(pattern.begin(), pattern.end());
+  *stored_count = stored.size();
   *event_count = 0;
-  for (const auto& bytes : order) {
-    Put16(out, uint32_t(bytes.size() / 3));
-    out.push_back(0);
-    out.insert(out.end(), bytes.begin(), bytes.end());
-    *event_count += bytes.size() / 3;
-  }
-  uint32_t written = 0;
-  for (const Instrument& in : song.instruments)
-    if (in.sample_number > written) {
-      out.insert(out.end(), in.sample.data.begin(), in.sample.data.end());
-      written = in.sample_number;
-    }
-  return out;
+  for (const auto& track : stored) *event_count += track.size() + 1;
 }
 
 }  // namespace
@@ -446,7 +375,8 @@ int main(int argc, char** argv) {
     if (lines.empty()) throw Failure{path + ": empty"};
     Song song = Reader(path, lines).Read();
     size_t stored = 0, events = 0;
-    std::vector<uint8_t> module = Module(song, &stored, &events);
+    CountStoredTracks(song, &stored, &events);
+    std::vector<uint8_t> module = amfsong::Write(song);
     std::ofstream out(argv[2], std::ios::binary);
     out.write(reinterpret_cast<const char*>(module.data()), std::streamsize(module.size()));
     if (!out) throw Failure{std::string(argv[2]) + ": cannot be written"};
@@ -457,6 +387,10 @@ int main(int argc, char** argv) {
         stored, events, module.size());
   } catch (const Failure& failure) {
     std::fprintf(stderr, "songpack: %s\n", failure.message.c_str());
+    std::remove(argv[2]);
+    return 1;
+  } catch (const std::runtime_error& refused) {  // a count beyond the format's
+    std::fprintf(stderr, "songpack: %s: %s\n", path.c_str(), refused.what());
     std::remove(argv[2]);
     return 1;
   }

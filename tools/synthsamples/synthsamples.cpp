@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "common/wav8.h"
+#include "lib/sound/wav8.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "fontpack/glyph_sheet.h"
+#include "lib/font/glyph_sheet.h"
 #include "textpack/scroll_text.h"
 
 int main(int argc, char** argv) {

@@ -13,7 +13,6 @@
 namespace host {
 namespace {
 
-constexpr size_t kHeaderBytes = 44;
 constexpr size_t kPendingBytes = 256 * 1024;           // written in runs of this size
 constexpr uint64_t kLargestData = 0xFFFFFFFFull - 36;  // a wave file's limit
 
@@ -26,8 +25,9 @@ void Put32(uint8_t* at, uint32_t value) {
   Put16(at + 2, value >> 16);
 }
 
-// The RIFF header of a PCM wave file of `data_bytes`.
-void Header(uint8_t out[44], const pc::PlayFormat& format, uint32_t data_bytes) {
+}  // namespace
+
+void WaveHeader(uint8_t out[kWaveHeaderBytes], const pc::PlayFormat& format, uint32_t data_bytes) {
   std::memcpy(out, "RIFF", 4);
   Put32(out + 4, 36 + data_bytes);
   std::memcpy(out + 8, "WAVEfmt ", 8);
@@ -41,6 +41,8 @@ void Header(uint8_t out[44], const pc::PlayFormat& format, uint32_t data_bytes) 
   std::memcpy(out + 36, "data", 4);
   Put32(out + 40, data_bytes);
 }
+
+namespace {
 
 // Writes all of `count` bytes at the file's end; returns how many it wrote.
 size_t WriteOut(int fd, const uint8_t* bytes, size_t count) {
@@ -81,8 +83,8 @@ void WavRecorder::Write(const uint8_t* bytes, size_t count, const pc::PlayFormat
       throw std::runtime_error("cannot write " + path_ + ": " + RecordFileError(errno));
     }
     format_ = format;
-    uint8_t header[kHeaderBytes];
-    Header(header, format_, 0);
+    uint8_t header[kWaveHeaderBytes];
+    WaveHeader(header, format_, 0);
     if (WriteOut(fd_, header, sizeof header) != sizeof header) throw std::runtime_error(Fail(errno));
   }
   // One recording holds one format; the intro starts the card once.
@@ -101,8 +103,8 @@ bool WavRecorder::Flush() {
 }
 
 bool WavRecorder::WriteHeader() {
-  uint8_t header[kHeaderBytes];
-  Header(header, format_, uint32_t(data_bytes_));
+  uint8_t header[kWaveHeaderBytes];
+  WaveHeader(header, format_, uint32_t(data_bytes_));
   return pwrite(fd_, header, sizeof header, 0) == ssize_t(sizeof header);
 }
 
@@ -114,7 +116,7 @@ std::string WavRecorder::Fail(int err) {
   if (fd_ < 0) return message;
   uint32_t frame = format_.frame_bytes() > 0 ? format_.frame_bytes() : 1;
   data_bytes_ -= data_bytes_ % frame;
-  bool mended = ftruncate(fd_, off_t(kHeaderBytes + data_bytes_)) == 0 && WriteHeader();
+  bool mended = ftruncate(fd_, off_t(kWaveHeaderBytes + data_bytes_)) == 0 && WriteHeader();
   bool closed = close(fd_) == 0;
   fd_ = -1;
   if (!mended || !closed) Remove();

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <vector>
 
-#include "host/sdl/resampler.h"
+#include "host/common/resampler.h"
 
 namespace host {
 namespace {

@@ -3,86 +3,44 @@
 namespace host {
 namespace {
 
-constexpr pc::KeyStroke Extended(uint8_t scan) { return pc::KeyStroke{0, scan}; }
+struct HostKey {
+  SDL_Keycode sym;
+  pc::KeyStroke key;
+};
+
+// Host keys that give no character (or a control character), as the key
+// table names them.
+constexpr HostKey kHostKeys[] = {
+    {SDLK_ESCAPE, pc::NamedKeyStroke("Esc")},    {SDLK_BACKSPACE, pc::NamedKeyStroke("Backspace")},
+    {SDLK_UP, pc::NamedKeyStroke("Up")},         {SDLK_DOWN, pc::NamedKeyStroke("Down")},
+    {SDLK_LEFT, pc::NamedKeyStroke("Left")},     {SDLK_RIGHT, pc::NamedKeyStroke("Right")},
+    {SDLK_HOME, pc::NamedKeyStroke("Home")},     {SDLK_END, pc::NamedKeyStroke("End")},
+    {SDLK_PAGEUP, pc::NamedKeyStroke("PageUp")}, {SDLK_PAGEDOWN, pc::NamedKeyStroke("PageDown")},
+    {SDLK_INSERT, pc::NamedKeyStroke("Insert")}, {SDLK_DELETE, pc::NamedKeyStroke("Delete")},
+    {SDLK_F1, pc::NamedKeyStroke("F1")},         {SDLK_F2, pc::NamedKeyStroke("F2")},
+    {SDLK_F3, pc::NamedKeyStroke("F3")},         {SDLK_F4, pc::NamedKeyStroke("F4")},
+    {SDLK_F5, pc::NamedKeyStroke("F5")},         {SDLK_F6, pc::NamedKeyStroke("F6")},
+    {SDLK_F7, pc::NamedKeyStroke("F7")},         {SDLK_F8, pc::NamedKeyStroke("F8")},
+    {SDLK_F9, pc::NamedKeyStroke("F9")},         {SDLK_F10, pc::NamedKeyStroke("F10")},
+};
+
+// Without Num Lock the keypad is the cursor block.
+constexpr HostKey kKeypadKeys[] = {
+    {SDLK_KP_8, pc::NamedKeyStroke("Up")},     {SDLK_KP_2, pc::NamedKeyStroke("Down")},
+    {SDLK_KP_4, pc::NamedKeyStroke("Left")},   {SDLK_KP_6, pc::NamedKeyStroke("Right")},
+    {SDLK_KP_7, pc::NamedKeyStroke("Home")},   {SDLK_KP_1, pc::NamedKeyStroke("End")},
+    {SDLK_KP_9, pc::NamedKeyStroke("PageUp")}, {SDLK_KP_3, pc::NamedKeyStroke("PageDown")},
+    {SDLK_KP_0, pc::NamedKeyStroke("Insert")}, {SDLK_KP_PERIOD, pc::NamedKeyStroke("Delete")},
+};
 
 MappedKey Type(pc::KeyStroke key) { return MappedKey{KeyAction::kType, key}; }
 
-// Keys that give no character: the BIOS reports 0 and the scan code.
-bool ExtendedKey(SDL_Keycode sym, Uint16 mod, pc::KeyStroke* key) {
-  switch (sym) {
-    case SDLK_UP:
-      *key = pc::kKeyUp;
-      return true;
-    case SDLK_DOWN:
-      *key = pc::kKeyDown;
-      return true;
-    case SDLK_LEFT:
-      *key = pc::kKeyLeft;
-      return true;
-    case SDLK_RIGHT:
-      *key = pc::kKeyRight;
-      return true;
-    case SDLK_HOME:
-      *key = Extended(0x47);
-      return true;
-    case SDLK_END:
-      *key = Extended(0x4F);
-      return true;
-    case SDLK_PAGEUP:
-      *key = Extended(0x49);
-      return true;
-    case SDLK_PAGEDOWN:
-      *key = Extended(0x51);
-      return true;
-    case SDLK_INSERT:
-      *key = Extended(0x52);
-      return true;
-    case SDLK_DELETE:
-      *key = Extended(0x53);
-      return true;
-    default:
-      break;
-  }
-  if (sym >= SDLK_F1 && sym <= SDLK_F10) {
-    *key = Extended(uint8_t(0x3B + (sym - SDLK_F1)));
+template <size_t N>
+bool Find(const HostKey (&keys)[N], SDL_Keycode sym, pc::KeyStroke* key) {
+  for (const HostKey& k : keys) {
+    if (k.sym != sym) continue;
+    *key = k.key;
     return true;
-  }
-  // Without Num Lock the keypad is the cursor block.
-  if ((mod & KMOD_NUM) == 0) {
-    switch (sym) {
-      case SDLK_KP_8:
-        *key = pc::kKeyUp;
-        return true;
-      case SDLK_KP_2:
-        *key = pc::kKeyDown;
-        return true;
-      case SDLK_KP_4:
-        *key = pc::kKeyLeft;
-        return true;
-      case SDLK_KP_6:
-        *key = pc::kKeyRight;
-        return true;
-      case SDLK_KP_7:
-        *key = Extended(0x47);
-        return true;
-      case SDLK_KP_1:
-        *key = Extended(0x4F);
-        return true;
-      case SDLK_KP_9:
-        *key = Extended(0x49);
-        return true;
-      case SDLK_KP_3:
-        *key = Extended(0x51);
-        return true;
-      case SDLK_KP_0:
-        *key = Extended(0x52);
-        return true;
-      case SDLK_KP_PERIOD:
-        *key = Extended(0x53);
-        return true;
-      default:
-        break;
-    }
   }
   return false;
 }
@@ -99,32 +57,23 @@ MappedKey MapKeyDown(const SDL_Keysym& keysym) {
   if (sym == SDLK_F11) return MappedKey{KeyAction::kToggleFullscreen, {}};
   if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) {
     if (alt) return MappedKey{KeyAction::kToggleFullscreen, {}};
-    return Type(pc::kKeyEnter);
+    return Type(pc::NamedKeyStroke("Enter"));
   }
   // Ctrl+Pause is the PC's Ctrl+Break (the Pause key sends Break with Ctrl).
   if (keysym.scancode == SDL_SCANCODE_PAUSE) {
     return ctrl ? MappedKey{KeyAction::kBreak, {}} : MappedKey{};
   }
-  switch (sym) {
-    case SDLK_ESCAPE:
-      return Type(pc::kKeyEscape);
-    case SDLK_BACKSPACE:
-      return Type(pc::KeyStroke{0x08, 0x0E});
-    case SDLK_TAB:
-      return Type((mod & KMOD_SHIFT) ? Extended(0x0F) : pc::KeyStroke{0x09, 0x0F});
-    default:
-      break;
-  }
+  if (sym == SDLK_TAB)
+    return Type((mod & KMOD_SHIFT) ? pc::NamedKeyStroke("ShiftTab") : pc::NamedKeyStroke("Tab"));
   pc::KeyStroke key;
-  if (ExtendedKey(sym, mod, &key)) return Type(key);
+  if (Find(kHostKeys, sym, &key) || ((mod & KMOD_NUM) == 0 && Find(kKeypadKeys, sym, &key))) return Type(key);
 
-  // Letters with Ctrl are the control characters 01h-1Ah (Ctrl+C is 03h);
-  // with the left Alt they are 0 and the letter's scan code. (The right Alt
-  // is AltGr on many layouts and gives characters through the text input.)
+  // Letters with Ctrl are the control characters (Ctrl+C is 03h); with the
+  // left Alt they are 0 and the letter's scan code. (The right Alt is AltGr
+  // on many layouts and gives characters through the text input.)
   if (sym >= SDLK_a && sym <= SDLK_z) {
-    uint8_t scan = pc::KeyForCharacter(char(sym)).scan;
-    if (ctrl) return Type(pc::KeyStroke{uint8_t(sym - SDLK_a + 1), scan});
-    if (mod & KMOD_LALT) return Type(Extended(scan));
+    if (ctrl) return Type(pc::ControlLetter(char(sym)));
+    if (mod & KMOD_LALT) return Type(pc::AltLetter(char(sym)));
   }
   return MappedKey{};
 }

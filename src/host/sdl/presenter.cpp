@@ -4,18 +4,15 @@
 
 #include <algorithm>
 
-#include "host/scale/sharp_scale.h"
-#include "host/sdl/letterbox.h"
+#include "host/common/changed_rows.h"
+#include "host/common/letterbox.h"
+#include "host/common/sharp_scale.h"
 
 namespace host {
 namespace {
 
-struct RowRun {
-  int first, end;  // output rows [first, end)
-};
-
 // The output rows to draw again: those that read a changed source row,
-// merged into runs.
+// merged into runs of output rows.
 void ChangedOutputRuns(const scale::SharpScaler& scaler, const std::vector<uint8_t>& changed_rows,
                        bool everything, std::vector<RowRun>& runs) {
   runs.clear();

@@ -8,14 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "host/common/break_signal.h"
+#include "host/common/monotonic_clock.h"
+#include "host/common/presentation.h"
 #include "host/sdl/keymap.h"
-#include "host/sdl/presentation.h"
 #include "host/sdl/presenter.h"
 #include "pc/clock.h"
 
@@ -29,11 +30,6 @@ namespace {
 
 constexpr int kSmallestWidth = 640, kSmallestHeight = 480;
 constexpr int64_t kMillisecond = 1000000;
-
-// An interrupt from the terminal (Ctrl+C there) is the PC's Ctrl+Break. The
-// handler only notes it; the wait hands it to the keyboard.
-volatile std::sig_atomic_t interrupted = 0;
-void OnInterrupt(int) { interrupted = 1; }
 
 // The X connection closed under us (the client killed, as xkill and
 // xdotool windowkill do) or the window destroyed by another client: Xlib
@@ -51,12 +47,6 @@ int OnXError(Display* display, XErrorEvent* error) {
     return 0;
   }
   return previous_x_error_handler ? previous_x_error_handler(display, error) : 0;
-}
-
-int64_t MonotonicNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * pc::kNanosecondsPerSecond + ts.tv_nsec;
 }
 
 bool IsDrawingNowhere(const char* driver) {
@@ -105,11 +95,6 @@ class WindowBackend final : public pc::Backend {
  public:
   WindowBackend(SDL_Window* window, std::unique_ptr<Presenter> presenter, bool fullscreen)
       : window_(window), presenter_(std::move(presenter)), fullscreen_(fullscreen) {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a wait ends at once
-    sigaction(SIGINT, &action, &previous_interrupt_);
     if (fullscreen_) SDL_ShowCursor(SDL_DISABLE);
     // Timed waits end when asked, not up to 50 us later (the default slack).
     prctl(PR_SET_TIMERSLACK, 1UL);
@@ -126,7 +111,6 @@ class WindowBackend final : public pc::Backend {
   }
 
   ~WindowBackend() override {
-    sigaction(SIGINT, &previous_interrupt_, nullptr);
     presenter_.reset();
     // SDL's video shutdown waits on the display for the window to go: with
     // the connection lost it would wait for ever.
@@ -145,7 +129,7 @@ class WindowBackend final : public pc::Backend {
   // One wait on the window system's connection, ended by the first event or
   // by the deadline; SDL reads the connection only when something came.
   void WaitUntil(pc::Machine& machine, int64_t until) override {
-    if (TakeInterrupt(machine) || display_lost) return LoseDisplay(machine);
+    if (break_signal_.PassTo(machine.keyboard) || display_lost) return LoseDisplay(machine);
     if (x_display_) {
       WaitOnX11(until);
     } else {
@@ -155,7 +139,7 @@ class WindowBackend final : public pc::Backend {
       SDL_WaitEventTimeout(nullptr, left > 0 ? int((left + kMillisecond - 1) / kMillisecond) : 0);
     }
     HandleEvents(machine);
-    TakeInterrupt(machine);
+    break_signal_.PassTo(machine.keyboard);
     if (display_lost) LoseDisplay(machine);
   }
 
@@ -166,13 +150,6 @@ class WindowBackend final : public pc::Backend {
   }
 
  private:
-  bool TakeInterrupt(pc::Machine& machine) {
-    if (!interrupted) return false;
-    interrupted = 0;
-    machine.keyboard.Break();
-    return true;
-  }
-
   // Sleeps in one poll of the X connection until it has something to read
   // or `until` comes; events Xlib has already read are taken at once.
   void WaitOnX11(int64_t until) {
@@ -312,7 +289,7 @@ class WindowBackend final : public pc::Backend {
   SDL_Rect windowed_{};           // the window's place before it covered the desktop
   bool closing_ = false;
   int64_t start_ns_ = 0;
-  struct sigaction previous_interrupt_ {};
+  BreakSignal break_signal_;  // an interrupt from the terminal: Ctrl+Break
   Presentation presentation_{*presenter_};
 };
 

@@ -1,28 +1,17 @@
 #include "host/video/video_recorder.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 
+#include "host/common/changed_rows.h"
+#include "host/common/monotonic_clock.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 
 namespace host {
 namespace {
-
-volatile sig_atomic_t interrupted = 0;
-void OnInterrupt(int) { interrupted = 1; }
-struct sigaction previous_interrupt;
-
-int64_t WallNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * pc::kNanosecondsPerSecond + ts.tv_nsec;
-}
 
 // The 48 kHz sample at machine time t.
 int64_t SampleAt(int64_t t) {
@@ -33,25 +22,15 @@ int64_t SampleAt(int64_t t) {
 
 VideoRecorder::VideoRecorder(std::unique_ptr<VideoFile> file)
     : file_(std::move(file)), scaled_(size_t(VideoFile::kWidth) * VideoFile::kHeight, 0xFF000000u) {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous_interrupt);
   terminal_ = isatty(STDERR_FILENO) == 1;
 }
 
-VideoRecorder::~VideoRecorder() { sigaction(SIGINT, &previous_interrupt, nullptr); }
-
 void VideoRecorder::WaitUntil(pc::Machine& machine, int64_t until) {
-  if (interrupted) {
-    interrupted = 0;
-    machine.keyboard.Break();
-  }
-  HeadlessBackend::WaitUntil(machine, until);
+  break_signal_.PassTo(machine.keyboard);
+  if (until > now_) now_ = until;
 }
 
 void VideoRecorder::ShowFrame(uint64_t frame_number, const pc::FrameImage& image) {
-  HeadlessBackend::ShowFrame(frame_number, image);
   const size_t pixels = size_t(image.width) * size_t(image.height);
   bool new_size = scaler_.source_width() != image.width || scaler_.source_height() != image.height;
   int changed_first = VideoFile::kHeight, changed_end = 0;  // output rows made again
@@ -63,24 +42,14 @@ void VideoRecorder::ShowFrame(uint64_t frame_number, const pc::FrameImage& image
     changed_end = VideoFile::kHeight;
   } else {
     // Only the output rows that read a changed source row are made again.
-    for (int y = 0; y < image.height; ++y) {
-      const uint32_t* row = image.pixels + size_t(y) * size_t(image.width);
-      uint32_t* last = last_source_.data() + size_t(y) * size_t(image.width);
-      if (std::memcmp(row, last, size_t(image.width) * 4) == 0) continue;
-      int first = y, end = y + 1;
-      while (end < image.height && std::memcmp(image.pixels + size_t(end) * size_t(image.width),
-                                               last_source_.data() + size_t(end) * size_t(image.width),
-                                               size_t(image.width) * 4) != 0)
-        ++end;
-      std::memcpy(last, row, size_t(end - first) * size_t(image.width) * 4);
+    for (const RowRun& run : TakeChangedRows(image, last_source_)) {
       int out_first, out_end, unused;
-      scaler_.OutputRowsOf(first, &out_first, &unused);
-      scaler_.OutputRowsOf(end - 1, &unused, &out_end);
+      scaler_.OutputRowsOf(run.first, &out_first, &unused);
+      scaler_.OutputRowsOf(run.end - 1, &unused, &out_end);
       scaler_.ScaleRows(image.pixels, out_first, out_end,
                         scaled_.data() + size_t(out_first) * VideoFile::kWidth, VideoFile::kWidth);
       changed_first = std::min(changed_first, out_first);
       changed_end = std::max(changed_end, out_end);
-      y = end - 1;
     }
   }
   file_->WriteFrame(frame_number, scaled_.data(), changed_first, changed_end);
@@ -138,7 +107,7 @@ void VideoRecorder::Finish() {
 
 void VideoRecorder::Progress(bool last) {
   if (!terminal_) return;
-  int64_t now = WallNs();
+  int64_t now = MonotonicNs();
   if (!last && now - last_progress_ns_ < pc::kNanosecondsPerSecond / 4) return;
   last_progress_ns_ = now;
   double seconds = double(pc::FrameStart(frames_)) / double(pc::kNanosecondsPerSecond);

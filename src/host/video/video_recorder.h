@@ -1,5 +1,5 @@
 // Recording a headless run to one video file (INTRO_RECORD=NAME.mp4, .mkv or
-// .webm): the headless backend's virtual clock, with every displayed frame
+// .webm): the virtual clock of a headless run, with every displayed frame
 // scaled sharply to 1440 x 1080 (both video modes show at 4:3) and the card's
 // output resampled to 48 kHz, each placed at its machine time so that picture
 // and sound stay in step. The machine calls ShowFrame at the start of each
@@ -14,22 +14,23 @@
 #include <string>
 #include <vector>
 
-#include "host/headless/headless.h"
-#include "host/scale/sharp_scale.h"
-#include "host/sdl/resampler.h"
+#include "host/common/break_signal.h"
+#include "host/common/resampler.h"
+#include "host/common/sharp_scale.h"
 #include "host/video/video_file.h"
+#include "pc/machine.h"
 #include "pc/soundcard.h"
 
 namespace host {
 
-class VideoRecorder final : public HeadlessBackend, public pc::SoundOutput {
+class VideoRecorder final : public pc::Backend, public pc::SoundOutput {
  public:
   explicit VideoRecorder(std::unique_ptr<VideoFile> file);
-  ~VideoRecorder() override;
 
+  int64_t Now() override { return now_; }
   void WaitUntil(pc::Machine& machine, int64_t until) override;
   void ShowFrame(uint64_t frame_number, const pc::FrameImage& image) override;
-  bool NeedsPictures() const override { return true; }
+  bool Interactive() const override { return false; }
 
   bool Start(pc::DmaStream& stream) override;  // fed on the machine's clock: false
   void Stop() override {}
@@ -44,6 +45,8 @@ class VideoRecorder final : public HeadlessBackend, public pc::SoundOutput {
   void Progress(bool last);
 
   std::unique_ptr<VideoFile> file_;
+  int64_t now_ = 0;  // the virtual clock: it moves only when the program waits
+  BreakSignal break_signal_;
   scale::SharpScaler scaler_;
   std::vector<uint32_t> last_source_;  // the frame scaled last, to find its changed rows
   std::vector<uint32_t> scaled_;       // the last frame at 1440 x 1080

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/sdl/resampler.h"
+#include "host/common/resampler.h"
 #include "pc/soundcard.h"
 
 namespace host {

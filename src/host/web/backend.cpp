@@ -1,10 +1,6 @@
 #include "host/web/backend.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 
 #include "host/web/host_calls.h"
 #include "host/web/keys.h"
@@ -13,28 +9,14 @@
 namespace host {
 namespace {
 constexpr int64_t kMillisecond = 1000000;
-// The settings byte changes only on a confirmed configuration screen; a look
-// at the file four times a second keeps the page's copy current.
-constexpr int64_t kSettingsCheckNs = 250 * kMillisecond;
 }  // namespace
 
-PageBackend::PageBackend(std::string image_path, PageAudio& audio)
-    : image_path_(std::move(image_path)), audio_(audio), start_ms_(web_now_ms()) {
-  struct stat st;
-  if (stat(image_path_.c_str(), &st) == 0) {
-    image_inode_ = st.st_ino;
-    image_mtime_ns_ = int64_t(st.st_mtim.tv_sec) * pc::kNanosecondsPerSecond + st.st_mtim.tv_nsec;
-  }
-}
+PageBackend::PageBackend() : start_ms_(web_now_ms()) {}
 
 int64_t PageBackend::Now() { return int64_t((web_now_ms() - start_ms_) * double(kMillisecond)); }
 
 void PageBackend::WaitUntil(pc::Machine& machine, int64_t until) {
-  audio_.Feed();
-  if (machine.Now() >= next_settings_check_) {
-    WatchSettingsByte();
-    next_settings_check_ = machine.Now() + kSettingsCheckNs;
-  }
+  if (audio_) audio_->Feed();
   // Keys typed while the program ran, or during the wait, end it; a wake
   // before the moment without one sleeps again.
   bool input = TakeKeys(machine);
@@ -86,20 +68,6 @@ void PagePresenter::Present(const pc::FrameImage& image, const std::vector<uint8
 // Frames delivered late, in a burst: only the newest is worth showing.
 void PageBackend::ShowFrame(uint64_t frame_number, const pc::FrameImage& image) {
   presentation_.Frame(image, Now() >= pc::DisplayStart(frame_number + 1));
-}
-
-void PageBackend::WatchSettingsByte() {
-  struct stat st;
-  if (stat(image_path_.c_str(), &st) != 0 || st.st_size < 1) return;
-  int64_t mtime = int64_t(st.st_mtim.tv_sec) * pc::kNanosecondsPerSecond + st.st_mtim.tv_nsec;
-  if (st.st_ino == image_inode_ && mtime == image_mtime_ns_) return;
-  image_inode_ = st.st_ino;
-  image_mtime_ns_ = mtime;
-  FILE* file = std::fopen(image_path_.c_str(), "rb");
-  if (!file) return;
-  int value = std::fseek(file, -1, SEEK_END) == 0 ? std::fgetc(file) : EOF;
-  std::fclose(file);
-  if (value != EOF) web_settings_byte(value);
 }
 
 }  // namespace host

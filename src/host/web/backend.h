@@ -11,13 +11,10 @@
 // it was, as a PC that was suspended would.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "host/sdl/presentation.h"
+#include "host/common/presentation.h"
 #include "host/web/audio.h"
 #include "pc/machine.h"
 
@@ -36,29 +33,23 @@ class PagePresenter final : public Presenter {
 
 class PageBackend final : public pc::Backend {
  public:
-  // `image_path`: the executable on the page's virtual disk, whose last
-  // byte the page keeps between visits.
-  PageBackend(std::string image_path, PageAudio& audio);
+  PageBackend();
+
+  // From here on `audio`, the sound card's output, is fed at every wake-up.
+  void Attach(PageAudio& audio) { audio_ = &audio; }
 
   int64_t Now() override;
   void WaitUntil(pc::Machine& machine, int64_t until) override;
   void ShowFrame(uint64_t frame_number, const pc::FrameImage& image) override;
   bool Interactive() const override { return true; }
 
-  // Hands the executable's last byte to the page when the file changed.
-  void WatchSettingsByte();
-
  private:
   bool TakeKeys(pc::Machine& machine);
 
   static constexpr int64_t kMaxLagNs = 200000000;
 
-  std::string image_path_;
-  PageAudio& audio_;
+  PageAudio* audio_ = nullptr;
   double start_ms_;  // the page's clock at this clock's zero
-  ino_t image_inode_ = 0;
-  int64_t image_mtime_ns_ = 0;
-  int64_t next_settings_check_ = 0;
   PagePresenter presenter_;
   Presentation presentation_{presenter_};
 };

@@ -14,10 +14,10 @@ std::optional<DecodedKey> DecodePageKey(int word) {
       return DecodedKey{false, pc::KeyForCharacter(char(b))};
     case PageKey::kControl:
       if (!letter) return std::nullopt;
-      return DecodedKey{false, pc::KeyStroke{uint8_t(b - 'a' + 1), pc::KeyForCharacter(char(b)).scan}};
+      return DecodedKey{false, pc::ControlLetter(char(b))};
     case PageKey::kAlt:
       if (!letter) return std::nullopt;
-      return DecodedKey{false, pc::KeyStroke{0, pc::KeyForCharacter(char(b)).scan}};
+      return DecodedKey{false, pc::AltLetter(char(b))};
     case PageKey::kBreak:
       return DecodedKey{true, pc::kKeyCtrlBreak};
   }

@@ -26,4 +26,9 @@ struct DecodedKey {
 // Nothing for words the page never sends.
 std::optional<DecodedKey> DecodePageKey(int word);
 
+// The word of a key that the page sends as it is (kStroke).
+constexpr int StrokeWord(pc::KeyStroke key) {
+  return int(PageKey::kStroke) << 16 | key.character << 8 | key.scan;
+}
+
 }  // namespace host

@@ -58,7 +58,7 @@ def board_page(page, title, link):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ["appended", "web", "worker", "asyncify", "readme", "out"]:
+    for name in ["appended", "web", "keymap", "worker", "asyncify", "readme", "out"]:
         parser.add_argument("--" + name, required=True, type=pathlib.Path)
     parser.add_argument("--title")
     parser.add_argument("--link")
@@ -74,6 +74,7 @@ def main():
     # The Worker route: the page and its files side by side.
     for name in PAGE_FILES:
         shutil.copyfile(args.web / name, args.out / name)
+    shutil.copyfile(args.keymap, args.out / "keymap.js")
     shutil.copyfile(args.worker / "bbsintro.js", args.out / "bbsintro.js")
     (args.out / "bbsintro.wasm").write_bytes(with_appended_block((args.worker / "bbsintro.wasm").read_bytes(), block))
     (args.out / "index.html").write_text(page)
@@ -91,10 +92,14 @@ def main():
         '<script type="text/plain" id="audio-worklet">\n' + inline_script(read("audio.js")) + "</script>\n"
         '<script type="application/octet-stream" id="wasm">\n' + base64.b64encode(module).decode() + "\n</script>\n"
         "<script>\n" + inline_script(read("layout.js")) + "</script>\n"
+        "<script>\n" + inline_script(args.keymap.read_text()) + "</script>\n"
         "<script>\n" + inline_script(read("page.js")) + "</script>\n"
         "<script>\n" + inline_script((args.asyncify / "bbsintro.js").read_text()) + "</script>"
     )
-    single = single.replace('<script src="layout.js"></script>\n<script src="page.js"></script>', scripts)
+    page_scripts = '<script src="layout.js"></script>\n<script src="keymap.js"></script>\n<script src="page.js"></script>'
+    if page_scripts not in single:
+        raise SystemExit("package_page: page.html does not load layout.js, keymap.js and page.js")
+    single = single.replace(page_scripts, scripts)
     (args.out / "bbsintro.html").write_text(single)
 
 

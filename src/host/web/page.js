@@ -104,39 +104,22 @@
 
   // ---- Keys -------------------------------------------------------------
 
-  // The page's key words (keys.h): kind << 16 | a << 8 | b.
-  const kStroke = 0;
+  // The page's key words (keys.h): kind << 16 | a << 8 | b. The PC's keys by
+  // name come from the machine's key table (keymap.js, PcKeys).
   const kCharacter = 1;
   const kControl = 2;
   const kAlt = 3;
   const kBreak = 4;
-  const stroke = (character, scan) => (kStroke << 16) | (character << 8) | scan;
-  const extended = (scan) => stroke(0, scan);
-  const kFixedKeys = {
-    Escape: stroke(0x1b, 0x01),
-    Backspace: stroke(0x08, 0x0e),
-    ArrowUp: extended(0x48),
-    ArrowDown: extended(0x50),
-    ArrowLeft: extended(0x4b),
-    ArrowRight: extended(0x4d),
-    Home: extended(0x47),
-    End: extended(0x4f),
-    PageUp: extended(0x49),
-    PageDown: extended(0x51),
-    Insert: extended(0x52),
-    Delete: extended(0x53),
-  };
-  for (let f = 1; f <= 10; ++f) kFixedKeys['F' + f] = extended(0x3a + f);
 
   // A key press as the PC's keyboard gives it, 'fullscreen', or null.
   function classify(event) {
     const key = event.key;
-    if (key === 'Enter') return event.altKey ? 'fullscreen' : stroke(0x0d, 0x1c);
+    if (key === 'Enter') return event.altKey ? 'fullscreen' : PcKeys.Enter;
     if (key === 'F11') return 'fullscreen';
     // Ctrl+Pause is the PC's Ctrl+Break; browsers name it Cancel or Pause.
     if (event.code === 'Pause' || key === 'Cancel') return event.ctrlKey ? kBreak << 16 : null;
-    if (key === 'Tab') return event.shiftKey ? extended(0x0f) : stroke(0x09, 0x0f);
-    if (key in kFixedKeys) return kFixedKeys[key];
+    if (key === 'Tab') return event.shiftKey ? PcKeys['Shift+Tab'] : PcKeys.Tab;
+    if (Object.hasOwn(PcKeys, key)) return PcKeys[key];
     const letter = /^Key([A-Z])$/.exec(event.code);
     const altGraph = event.getModifierState && event.getModifierState('AltGraph');
     if (letter && event.ctrlKey && !altGraph) return (kControl << 16) | letter[1].toLowerCase().charCodeAt(0);
@@ -169,10 +152,9 @@
 
   // A tap or click on the picture types Enter: it confirms the configuration
   // screen and ends the show.
-  const kEnter = stroke(0x0d, 0x1c);
   view.addEventListener('click', () => {
     fullscreenInLandscape();
-    typeKey(kEnter);
+    typeKey(PcKeys.Enter);
   });
 
   // ---- Touch ------------------------------------------------------------
@@ -191,8 +173,7 @@
   }
   for (const button of pad.querySelectorAll('button')) {
     button.addEventListener('click', (event) => {
-      const key = button.dataset.key;
-      typeKey(key === 'Enter' ? kEnter : kFixedKeys[key]);
+      typeKey(PcKeys[button.dataset.key]);
       event.currentTarget.blur(); // a key typed later must not press the button again
     });
   }
