@@ -159,10 +159,13 @@ class Converter : public protracker::Source {
       tracks[size_t(c)].push_back({uint8_t(out_row), command, argument});
     };
     if (first_row_) {
+      // The kit starts every song at speed 6 and tempo 125; a song that starts so needs no
+      // event, which would set them again each time the song loops back to its start.
       first_row_ = false;
-      put(0, 0x81, uint8_t(speed_));
+      if (speed_ != 6) put(0, 0x81, uint8_t(speed_));
       // FastTracker 2 plays 32..255 BPM, whatever the header says.
-      put(0, 0x95, protracker::AmfTempo(report_, at, std::clamp(m_.bpm, 32, 255), told_tempos_));
+      uint8_t tempo = protracker::AmfTempo(report_, at, std::clamp(m_.bpm, 32, 255), told_tempos_);
+      if (tempo != 125) put(0, 0x95, tempo);
     }
     const int ticks = speed_ * (1 + delay);
     follow_.set_speed(speed_);
