@@ -140,6 +140,35 @@ TEST_F(ProTrackerMends, SlidesOnAFinetunedSampleKeepToTheAmigasPitch) {
   }
 }
 
+// 4xy on finetuned samples: ProTracker's vibrato swings the finetuned
+// period by sine x y / 128 of the Amiga's periods (whole periods), so its depth in ours is y
+// times the finetune's ratio, to the nearest the effect's four bits hold.
+TEST_F(ProTrackerMends, VibratoOnAFinetunedSampleSwingsAsDeepAsTheAmigas) {
+  struct Case {
+    int finetune, amiga_c2;  // the sample's finetune, and C-2 in its table
+    uint8_t vibrato;
+  };
+  const Case cases[] = {{7, 407, 0x4C}, {-8, 453, 0x4C}, {7, 407, 0x86}, {-8, 453, 0x8F}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("finetune " + std::to_string(c.finetune) + ", vibrato " + std::to_string(c.vibrato));
+    protracker::Module m = Sine(1);
+    m.samples[0].finetune = int8_t(c.finetune);
+    m.at(0, 0, 0) = {428, 1, 0, 0};
+    for (int row = 1; row <= 16; ++row) m.at(0, row, 0) = {0, 0, 0x4, c.vibrato};
+    protracker::Conversion converted = protracker::ToAmf(m);
+    const double rate = converted.song.instruments[0].rate, amiga = 7093789.2 / 2;
+    Play(converted.song);
+    double deepest = 0;  // in the Amiga's periods
+    for (int tick = 0; tick < 17 * 6; ++tick) {
+      Tick t = Trace(1, 0)[0];
+      deepest = std::max(deepest, std::abs(amiga * t.channel.OutputPeriod / (rate * 428) - c.amiga_c2));
+    }
+    const int amigas = (c.vibrato & 0x0F) * 255 >> 7;  // the sine's peak, 255, as the Amiga shifts it
+    EXPECT_NEAR(deepest, amigas, 1.0) << "periods at the vibrato's deepest";
+    Stop();
+  }
+}
+
 // Loops that re-arm each other's counts play for ever: the song is refused
 // once it plays out into more than the format's 255 patterns, naming where
 // the loop went back; so is a song of 256 patterns in any other way.

@@ -187,7 +187,7 @@ class Converter : public Source {
         case 0x2:
           break;  // above
         case 0x4:
-          put(0x88, cell.param);
+          put(0x88, Vibrato(c, cell.param));
           break;
         case 0x6:
           put(0x89, cell.param);
@@ -269,6 +269,16 @@ class Converter : public Source {
     SlideParts parts = FinetunedSlide(amount, finetune, speed_, delay_, carry_[size_t(c)]);
     if (parts.each) put(up ? 0x84 : 0x85, uint8_t(parts.each));
     if (parts.rest) put(0x93, uint8_t(up ? parts.rest << 4 : parts.rest));
+  }
+
+  // 4xy's depth is in the Amiga's finetuned periods: in ours it is y times
+  // the finetune's ratio, to the nearest the effect's four bits hold.
+  uint8_t Vibrato(int c, uint8_t param) {
+    int s = sample_[size_t(c)], depth = param & 0x0F;
+    int finetune = s ? m_.samples[size_t(s - 1)].finetune : 0;
+    if (depth == 0 || finetune == 0) return param;
+    depth = std::clamp(int(std::lround(depth * FinetuneRatio(finetune))), 1, 15);
+    return uint8_t((param & 0xF0) | depth);
   }
 
   // A slide amount in the Amiga's finetuned periods, in ours (see FinetuneRatio).
