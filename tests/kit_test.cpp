@@ -237,6 +237,7 @@ TEST(Kit, TheProSwitchesItsMixerToStereoWithTheFilterOff) {
     pc::OutPort(0x224, 0x0E);
     pc::OutPort(0x225, 0x11);
     ASSERT_EQ(StartSoundKit(card, 22050, 2048, 1, true), 0);
+    StartOutput();
     pc::OutPort(0x224, 0x0E);
     control = pc::InPort(0x225);
   });
@@ -336,7 +337,8 @@ TEST(Kit, SilenceOutputLetsWhatWasMixedPlayThenOnlySilence) {
     SoundCardInfo card = Detected(model, id);
     SoundMachine m(model);
     const uint8_t silence = id == 6 ? 0x00 : 0x80;
-    const size_t frame_bytes = id == 6 ? 4 : 1, display_frame = 22000 / 70;
+    const size_t frame_bytes = id == 6 ? 4 : 1;
+    size_t display_frame = 0;  // the card's rate: 22,000 Hz, or on the first card the time constant's 22,222
     auto silent = [&](size_t frame) {
       for (size_t b = 0; b < frame_bytes; ++b)
         if (m.output.bytes[frame * frame_bytes + b] != silence) return false;
@@ -345,6 +347,7 @@ TEST(Kit, SilenceOutputLetsWhatWasMixedPlayThenOnlySilence) {
     size_t loud = 0, played_on = 0, before = 0, after = 0;
     RunKit(m, [&] {
       ASSERT_EQ(StartSoundKit(card, 22000, 2048, 1, true), 0);
+      display_frame = MixerRate() / 70;
       StartOutput();
       OpenChannels(1, 1, nullptr);
       VoiceSetRate(0, 1000u << 16);
@@ -547,7 +550,7 @@ TEST(Kit, PollsWhileAnotherThreadReadsTheCardWithoutARace) {
         due = uint32_t((m.Now() - started) * stream.format().rate / pc::kNanosecondsPerSecond);
         frames_due.store(due, std::memory_order_relaxed);
         const uint32_t taken = uint32_t(uint64_t(due) * frame_bytes % stream.length());
-        while (pc::DmaPosition() != taken) std::this_thread::yield();
+        while (m.machine.sound.stream().position() != taken) std::this_thread::yield();
         PollPlayer();
       }
       done.store(true, std::memory_order_relaxed);

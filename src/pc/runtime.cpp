@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "pc/machine.h"
 
@@ -48,7 +49,7 @@ void Runtime::End(Machine& m, int code, bool error, uint32_t location) {
 }
 
 Runtime::~Runtime() {
-  for (void* block : blocks_) std::free(block);
+  for (auto& [block, facts] : blocks_) std::free(const_cast<uint8_t*>(block));
 }
 
 void* Runtime::TryGetMem(uint32_t size) {
@@ -56,7 +57,11 @@ void* Runtime::TryGetMem(uint32_t size) {
   void* block = std::malloc(size);
   if (!block) return nullptr;
   heap_free_ -= size;
-  blocks_.insert(block);
+  uint32_t linear = (next_linear_ + 15) & ~15u;
+  if (size <= 0x10000 && (linear >> 16) != ((linear + size - 1) >> 16)) linear = (linear + 0xFFFF) & ~0xFFFFu;
+  next_linear_ = linear + size;
+  blocks_[static_cast<const uint8_t*>(block)] = Block{size, linear};
+  by_linear_[linear] = static_cast<const uint8_t*>(block);
   return block;
 }
 
@@ -67,9 +72,30 @@ void* Runtime::GetMem(Machine& m, uint32_t size, uint32_t location) {
 }
 
 void Runtime::FreeMem(void* block, uint32_t size) {
-  if (!block || blocks_.erase(block) == 0) return;
+  auto found = blocks_.find(static_cast<const uint8_t*>(block));
+  if (!block || found == blocks_.end()) return;
+  by_linear_.erase(found->second.linear);
+  blocks_.erase(found);
   std::free(block);
   heap_free_ += size;
+}
+
+uint32_t Runtime::LinearOf(const void* byte) const {
+  const uint8_t* p = static_cast<const uint8_t*>(byte);
+  auto after = blocks_.upper_bound(p);
+  if (after == blocks_.begin()) return 0;
+  auto block = std::prev(after);
+  if (p >= block->first + block->second.size) return 0;
+  return block->second.linear + uint32_t(p - block->first);
+}
+
+const uint8_t* Runtime::AtLinear(uint32_t linear, uint32_t length) const {
+  auto after = by_linear_.upper_bound(linear);
+  if (after == by_linear_.begin()) return nullptr;
+  auto block = std::prev(after);
+  const uint32_t offset = linear - block->first;
+  if (uint64_t(offset) + length > blocks_.at(block->second).size) return nullptr;
+  return block->second + offset;
 }
 
 }  // namespace pc
