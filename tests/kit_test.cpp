@@ -194,15 +194,21 @@ TEST(Kit, TheCardPlaysAtTheRateKeptInRangeAndInItsFormat) {
     uint8_t sample_bytes, channels;
     uint32_t ring;  // bytes
   } kCases[] = {
-      {Model::SoundBlaster, 1, 44000, 1, 22050, 1, 1, 2048},
-      {Model::SoundBlaster, 1, 22000, 1, 22000, 1, 1, 2048},
-      {Model::SoundBlasterPro, 2, 44000, 1, 22050, 1, 2, 2518},
+      // A DSP before the 16 plays 1 MHz / (256 - time constant) samples a
+      // second of every channel: 22,050 and 22,000 mono are both 1 MHz / 45,
+      // 22,050 stereo is 1 MHz / 23 / 2, 16,000 stereo 1 MHz / 31 / 2.
+      {Model::SoundBlaster, 1, 44000, 1, 22222, 1, 1, 2048},
+      {Model::SoundBlaster, 1, 22000, 1, 22222, 1, 1, 2048},
+      {Model::SoundBlasterPro, 2, 44000, 1, 21739, 1, 2, 2482},
       {Model::SoundBlaster16, 6, 44000, 1, 44000, 2, 2, 10048},
-      {Model::SoundBlaster16, 1, 44000, 1, 22050, 1, 1, 2048},
-      {Model::SoundBlaster16, 2, 16000, 1, 16000, 1, 2, 2048},
-      {Model::ProAudioSpectrum, 3, 44000, 1, 44000, 1, 2, 5024},
-      {Model::ProAudioSpectrum16, 5, 1000, 1, 4000, 2, 2, 2048},
-      {Model::ProAudioSpectrum16, 5, 8000, 5, 8000, 2, 1, 2048},
+      {Model::SoundBlaster16, 1, 44000, 1, 22222, 1, 1, 2048},
+      {Model::SoundBlaster16, 2, 16000, 1, 16129, 1, 2, 2048},
+      // The Pro Audio Spectrum's 1,193,180 Hz timer divided for every sample
+      // of either channel: by 14 x 2 for 44,000 stereo, 149 x 2 for 4,000
+      // stereo, 149 for 8,000 mono.
+      {Model::ProAudioSpectrum, 3, 44000, 1, 42614, 1, 2, 4866},
+      {Model::ProAudioSpectrum16, 5, 1000, 1, 4004, 2, 2, 2048},
+      {Model::ProAudioSpectrum16, 5, 8000, 5, 8008, 2, 1, 2048},
       {Model::Aria, 8, 18000, 1, 18000, 2, 2, 4112},
   };
   for (const auto& c : kCases) {

@@ -53,7 +53,7 @@ TEST(SoundCard, EachModelPlaysItsOwnFormatThroughItsDriver) {
     m.WaitFrames(2);
     EXPECT_EQ(m.output.format.sample_bytes, c.bytes) << ModelName(c.model);
     EXPECT_EQ(m.output.format.channels, c.channels) << ModelName(c.model);
-    EXPECT_NEAR(double(m.output.format.rate), 8000.0, 8000 * 0.002) << ModelName(c.model);
+    EXPECT_NEAR(double(m.output.format.rate), 8000.0, 8000 * 0.01) << ModelName(c.model);
     StopCard(card);
     EXPECT_FALSE(m.machine.sound.stream().running()) << ModelName(c.model);
   }

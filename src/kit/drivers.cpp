@@ -21,8 +21,8 @@ constexpr uint8_t kDspAutoInit16 = 0xB6, kDspAutoInit8 = 0xC6;  // output, auto-
 constexpr uint8_t kModeStereo = 0x20, kModeSigned = 0x10;
 constexpr uint8_t kDspPause8 = 0xD0, kDspPause16 = 0xD5, kDspExitAuto8 = 0xDA, kDspExitAuto16 = 0xD9;
 // The time constant's clock, and the most samples a second (of every
-// channel) a DSP plays outside its high-speed mode.
-constexpr uint32_t kDspClockHz = 1000000, kNormalSpeedLimit = 22050;
+// channel) a DSP plays outside its high-speed mode: 23 kHz.
+constexpr uint32_t kDspClockHz = 1000000, kNormalSpeedLimit = 23000;
 // The Pro's mixer: output control, bit 1 stereo, bit 5 output filter off.
 constexpr uint8_t kMixerOutputControl = 0x0E, kStereoBit = 0x02, kFilterOffBit = 0x20;
 // How often a wait for the DSP reads its status before it gives up.
