@@ -19,6 +19,7 @@ constexpr uint8_t kDspTimeConstant = 0x40, kDspOutputRate = 0x41, kDspBlockSize 
 constexpr uint8_t kDspSingleCycle = 0x14, kDspAutoInit = 0x1C, kDspHighSpeed = 0x90;
 constexpr uint8_t kDspAutoInit16 = 0xB6, kDspAutoInit8 = 0xC6;  // output, auto-initialised, FIFO on
 constexpr uint8_t kModeStereo = 0x20, kModeSigned = 0x10;
+constexpr uint8_t kDspForceInterrupt = 0xF2;  // raises the 8-bit transfer's interrupt at once
 constexpr uint8_t kDspPause8 = 0xD0, kDspPause16 = 0xD5, kDspExitAuto8 = 0xDA, kDspExitAuto16 = 0xD9;
 // The time constant's clock, and the most samples a second (of every
 // channel) a DSP plays outside its high-speed mode: 23 kHz.
@@ -99,6 +100,16 @@ void BlasterInterrupt() {
     WriteDspWord(Port, SingleBlock);
   }
   EndCardInterrupt(Irq);
+}
+
+// The line a probe of the interrupt listens on, and whether it came.
+uint8_t ProbedIrq;
+volatile bool ProbedIrqCame;
+
+void ProbeInterrupt() {
+  ProbedIrqCame = true;
+  pc::InPort(Port + kDspReadStatus);
+  EndCardInterrupt(ProbedIrq);
 }
 
 uint32_t SamplesOfFrames(const SoundCardInfo& card, uint16_t rate) { return uint32_t(rate) * (card.Stereo ? 2 : 1); }
@@ -233,6 +244,25 @@ uint16_t ProbeBlaster(uint16_t port, uint8_t min_major) {
   int minor = ReadDsp(port);
   if (major < min_major || minor < 0) return 0;
   return uint16_t(major << 8 | minor);
+}
+
+// The lines a Sound Blaster's jumpers offer, the usual first; IRQ 2 comes
+// on an AT's second controller as 9. Each in turn is hooked and opened, the
+// DSP asked for its interrupt, then acknowledged in case it came elsewhere.
+uint8_t ProbeBlasterIrq(uint16_t port) {
+  static constexpr uint8_t kLines[] = {5, 7, 9, 10, 3};
+  Port = port;
+  for (uint8_t line : kLines) {
+    ProbedIrq = line;
+    ProbedIrqCame = false;
+    HookCardInterrupt(line, ProbeInterrupt);
+    WriteDsp(port, kDspForceInterrupt);
+    for (int i = 0; i < kDspPatience && !ProbedIrqCame; ++i) pc::InPort(port + kDspWrite);
+    UnhookCardInterrupt(line);
+    pc::InPort(port + kDspReadStatus);
+    if (ProbedIrqCame) return line;
+  }
+  return 0;
 }
 
 uint8_t ProbeSpectrum(uint8_t& revision) {

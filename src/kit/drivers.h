@@ -26,6 +26,8 @@ extern const CardDriver BlasterDriver, Blaster16Driver, SpectrumDriver, AriaDriv
 // A Sound Blaster DSP at `port` whose major version is at least `min_major`:
 // its version (major in the high byte), or 0 when there is none.
 uint16_t ProbeBlaster(uint16_t port, uint8_t min_major);
+// The interrupt line of the Sound Blaster DSP at `port`, or 0 when none came.
+uint8_t ProbeBlasterIrq(uint16_t port);
 // The Pro Audio Spectrum model installed (3, 4 or 5), or 0; `revision` gets
 // the board's revision.
 uint8_t ProbeSpectrum(uint8_t& revision);

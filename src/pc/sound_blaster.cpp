@@ -30,7 +30,8 @@ constexpr uint8_t kProgram16 = 0xB0, kProgram8 = 0xC0;  // + bits: 4 input, 2 au
 constexpr uint8_t kModeStereo = 0x20;                   // their mode byte; bit 4: signed samples
 constexpr uint8_t kPause8 = 0xD0, kSpeakerOn = 0xD1, kSpeakerOff = 0xD3, kContinue8 = 0xD4, kPause16 = 0xD5,
                   kContinue16 = 0xD6, kExitAuto16 = 0xD9, kExitAuto8 = 0xDA;
-constexpr uint8_t kGetVersion = 0xE1;  // answers major, then minor
+constexpr uint8_t kGetVersion = 0xE1;       // answers major, then minor
+constexpr uint8_t kForceInterrupt = 0xF2;   // raises the 8-bit interrupt at once
 
 // Mixer registers.
 constexpr uint8_t kMixerReset = 0x00;
@@ -193,6 +194,11 @@ void SoundCard::DspCommand(int64_t now) {
       dsp_.out[0] = uint8_t(dsp_version_ >> 8);
       dsp_.out[1] = uint8_t(dsp_version_);
       dsp_.out_count = 2;
+      return;
+    case kForceInterrupt:
+      dsp_.sixteen = false;
+      dsp_.irq_pending = true;
+      if (bus_.raise_irq) bus_.raise_irq(facts().irq);
       return;
     case kSpeakerOn:
     case kSpeakerOff:
