@@ -33,25 +33,35 @@ TEST(Dma8237, Registers) {
   const DmaCase kCases[] = {
       {"the flip-flop takes the low byte, then the high, for writes and reads alike",
        {W(0x0C, 0), W(0x02, 0x34), W(0x02, 0x12), W(0x0C, 0), R(0x02, 0x34), R(0x02, 0x12)},
-       1, 0x1234, 1, false},
+       1,
+       0x1234,
+       1,
+       false},
       {"a clear in between starts again at the low byte",
        {W(0x0C, 0), W(0x02, 0x34), W(0x0C, 0), W(0x02, 0x56), W(0x02, 0x12), W(0x03, 0xFF), W(0x03, 0x00)},
-       1, 0x1256, 0x100, false},
+       1,
+       0x1256,
+       0x100,
+       false},
       {"page 83h is channel 1's bits 16-23; mode 59h auto-initialised reads; 0Ah 01h unmasks",
        {W(0x0C, 0), W(0x02, 0x00), W(0x02, 0x80), W(0x83, 0x12), W(0x03, 0xFF), W(0x03, 0x0F), W(0x0B, 0x59),
         W(0x0A, 0x01), R(0x83, 0x12)},
-       1, 0x128000, 0x1000, true},
-      {"mode 49h reads once, with no auto-initialisation",
-       {W(0x0B, 0x49), W(0x0A, 0x01)}, 1, 0, 1, false},
-      {"mode 55h writes memory: no card's playback",
-       {W(0x0B, 0x55), W(0x0A, 0x01)}, 1, 0, 1, false},
+       1,
+       0x128000,
+       0x1000,
+       true},
+      {"mode 49h reads once, with no auto-initialisation", {W(0x0B, 0x49), W(0x0A, 0x01)}, 1, 0, 1, false},
+      {"mode 55h writes memory: no card's playback", {W(0x0B, 0x55), W(0x0A, 0x01)}, 1, 0, 1, false},
       {"0Ah 05h masks channel 1 again", {W(0x0B, 0x59), W(0x0A, 0x01), W(0x0A, 0x05)}, 1, 0, 1, false},
       {"0Fh sets every mask from its bits", {W(0x0B, 0x5B), W(0x0F, 0x00), W(0x0F, 0x08)}, 3, 0, 1, false},
       {"0Eh clears every mask", {W(0x0B, 0x5B), W(0x0E, 0x00)}, 3, 0, 1, true},
       {"the second controller counts words: address and count in words, page bit 0 unused",
        {W(0xD8, 0), W(0xC4, 0x00), W(0xC4, 0x80), W(0x8B, 0x13), W(0xC6, 0xFF), W(0xC6, 0x07), W(0xD6, 0x59),
         W(0xD4, 0x01)},
-       5, 0x130000 | 0x8000 << 1, 0x1000, true},
+       5,
+       0x130000 | 0x8000 << 1,
+       0x1000,
+       true},
   };
   for (const DmaCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -79,16 +89,20 @@ TEST(Dma8237, CurrentCountFollowsTheCardAndReloadsAtTheEnd) {
     uint8_t channel;
     uint32_t frames;  // played, of one byte (channel 1) or one word (channel 5)
     uint16_t count, address;
-  } kCases[] = {{1, 0, 99, 0x1000}, {1, 40, 59, 0x1028}, {1, 99, 0, 0x1063}, {1, 100, 99, 0x1000},
-                {1, 130, 69, 0x101E}, {5, 0, 49, 0x0800}, {5, 20, 29, 0x0814}, {5, 50, 49, 0x0800}};
+  } kCases[] = {{1, 0, 99, 0x1000},   {1, 40, 59, 0x1028}, {1, 99, 0, 0x1063},  {1, 100, 99, 0x1000},
+                {1, 130, 69, 0x101E}, {5, 0, 49, 0x0800},  {5, 20, 29, 0x0814}, {5, 50, 49, 0x0800}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.channel) + " after " + std::to_string(c.frames));
     pc::Dma8237 dma;
     const bool words = c.channel >= 4;
     const uint16_t base = words ? 0xC4 : 0x02, count = words ? 0xC6 : 0x03, clear = words ? 0xD8 : 0x0C;
     const uint16_t units = words ? 50 : 100;
-    for (auto [port, value] : std::initializer_list<std::pair<uint16_t, uint8_t>>{
-             {clear, 0}, {base, 0x00}, {base, uint8_t(words ? 0x08 : 0x10)}, {count, uint8_t(units - 1)}, {count, 0}}) {
+    for (auto [port, value] :
+         std::initializer_list<std::pair<uint16_t, uint8_t>>{{clear, 0},
+                                                             {base, 0x00},
+                                                             {base, uint8_t(words ? 0x08 : 0x10)},
+                                                             {count, uint8_t(units - 1)},
+                                                             {count, 0}}) {
       dma.WritePort(port, value);
     }
     static uint8_t ring[100];

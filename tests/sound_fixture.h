@@ -58,8 +58,9 @@ inline uint8_t* HeapCopy(const void* contents, size_t size) {
 
 // The kit's card id of a model's family member.
 inline uint8_t CardIdOf(pc::SoundCardModel model) {
-  static constexpr uint8_t kIds[] = {kNoCard,           kSoundBlaster,         kSoundBlasterPro,    kSoundBlaster16,
-                                     kProAudioSpectrum, kProAudioSpectrumPlus, kProAudioSpectrum16, kAria};
+  static constexpr uint8_t kIds[] = {
+      kNoCard,           kSoundBlaster,         kSoundBlasterPro,    kSoundBlaster16,
+      kProAudioSpectrum, kProAudioSpectrumPlus, kProAudioSpectrum16, kAria};
   return kIds[int(model)];
 }
 

@@ -40,8 +40,12 @@ TEST(SoundCard, EachModelPlaysItsOwnFormatThroughItsDriver) {
     Model model;
     uint8_t bytes, channels;
   } kCases[] = {
-      {Model::SoundBlaster, 1, 1},         {Model::SoundBlasterPro, 1, 2},      {Model::SoundBlaster16, 2, 2},
-      {Model::ProAudioSpectrum, 1, 2},     {Model::ProAudioSpectrumPlus, 1, 2}, {Model::ProAudioSpectrum16, 2, 2},
+      {Model::SoundBlaster, 1, 1},
+      {Model::SoundBlasterPro, 1, 2},
+      {Model::SoundBlaster16, 2, 2},
+      {Model::ProAudioSpectrum, 1, 2},
+      {Model::ProAudioSpectrumPlus, 1, 2},
+      {Model::ProAudioSpectrum16, 2, 2},
       {Model::Aria, 2, 2},
   };
   static const uint8_t contents[4096] = {};
@@ -80,9 +84,16 @@ TEST(SoundCard, TheProsMixerDecidesStereoAndTheFilter) {
     pc::OutPort(0x224, 0x0E);
     pc::OutPort(0x225, c.control);
     // DMA channel 1: masked, auto-initialised reads, address, page, count, unmasked.
-    for (auto [port, value] : std::initializer_list<std::pair<uint16_t, uint8_t>>{
-             {0x0A, 0x05}, {0x0B, 0x59}, {0x0C, 0}, {0x02, uint8_t(linear)}, {0x02, uint8_t(linear >> 8)},
-             {0x83, uint8_t(linear >> 16)}, {0x03, 0xFF}, {0x03, 0x07}, {0x0A, 0x01}}) {
+    for (auto [port, value] :
+         std::initializer_list<std::pair<uint16_t, uint8_t>>{{0x0A, 0x05},
+                                                             {0x0B, 0x59},
+                                                             {0x0C, 0},
+                                                             {0x02, uint8_t(linear)},
+                                                             {0x02, uint8_t(linear >> 8)},
+                                                             {0x83, uint8_t(linear >> 16)},
+                                                             {0x03, 0xFF},
+                                                             {0x03, 0x07},
+                                                             {0x0A, 0x01}}) {
       pc::OutPort(port, value);
     }
     // 22,050 samples a second: time constant 211; blocks of 1,024 bytes; auto-init.
@@ -107,10 +118,11 @@ TEST(SoundCard, PlaysOnTheVirtualClockAndCountsWhatItReplays) {
   SoundMachine m(Model::SoundBlaster16);
   uint8_t* ring = HeapCopy(contents, sizeof contents);
   SoundCardInfo card;
-  ASSERT_TRUE(StartCardOnRing(Model::SoundBlaster16, ring, sizeof contents, 10000, card, [](SoundCardInfo& info) {
-    info.SampleBytes = 1;  // 100 ms around the ring
-    info.Stereo = 0;
-  }));
+  ASSERT_TRUE(
+      StartCardOnRing(Model::SoundBlaster16, ring, sizeof contents, 10000, card, [](SoundCardInfo& info) {
+        info.SampleBytes = 1;  // 100 ms around the ring
+        info.Stereo = 0;
+      }));
   const int64_t start = m.Now();
   m.machine.WaitUntil(start + 50'000'000);
   EXPECT_EQ(DmaChannelPosition(PlayChannel, sizeof contents), 500u);

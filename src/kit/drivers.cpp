@@ -12,7 +12,8 @@ namespace {
 
 // Sound Blaster DSP ports, from the card's base port.
 constexpr uint16_t kMixerIndex = 0x4, kMixerData = 0x5;
-constexpr uint16_t kDspReset = 0x6, kDspReadData = 0xA, kDspWrite = 0xC, kDspReadStatus = 0xE, kDspAck16 = 0xF;
+constexpr uint16_t kDspReset = 0x6, kDspReadData = 0xA, kDspWrite = 0xC, kDspReadStatus = 0xE,
+                   kDspAck16 = 0xF;
 constexpr uint8_t kDspReady = 0xAA;
 constexpr uint8_t kDspGetVersion = 0xE1, kDspSpeakerOn = 0xD1, kDspSpeakerOff = 0xD3;
 constexpr uint8_t kDspTimeConstant = 0x40, kDspOutputRate = 0x41, kDspBlockSize = 0x48;
@@ -112,7 +113,9 @@ void ProbeInterrupt() {
   EndCardInterrupt(ProbedIrq);
 }
 
-uint32_t SamplesOfFrames(const SoundCardInfo& card, uint16_t rate) { return uint32_t(rate) * (card.Stereo ? 2 : 1); }
+uint32_t SamplesOfFrames(const SoundCardInfo& card, uint16_t rate) {
+  return uint32_t(rate) * (card.Stereo ? 2 : 1);
+}
 
 // ---- Sound Blaster and Sound Blaster Pro: 8-bit, the Pro in stereo ----
 
@@ -141,7 +144,8 @@ bool BlasterStart(const SoundCardInfo& card, const uint8_t* ring, uint32_t lengt
   if (card.CardId == kSoundBlasterPro) {
     const uint8_t control = ReadMixer(Port, kMixerOutputControl);
     WriteMixer(Port, kMixerOutputControl,
-               uint8_t(card.Stereo ? control | kStereoBit | kFilterOffBit : (control & ~kStereoBit) | kFilterOffBit));
+               uint8_t(card.Stereo ? control | kStereoBit | kFilterOffBit
+                                   : (control & ~kStereoBit) | kFilterOffBit));
   }
   HookCardInterrupt(Irq, BlasterInterrupt);
   StartDmaChannel(PlayChannel, ring, length);
@@ -170,7 +174,8 @@ void BlasterStop(const SoundCardInfo& card) {
   ResetDsp(card.Port);
   WriteDsp(card.Port, kDspSpeakerOff);
   if (card.CardId == kSoundBlasterPro) {
-    WriteMixer(card.Port, kMixerOutputControl, uint8_t(ReadMixer(card.Port, kMixerOutputControl) & ~kStereoBit));
+    WriteMixer(card.Port, kMixerOutputControl,
+               uint8_t(ReadMixer(card.Port, kMixerOutputControl) & ~kStereoBit));
   }
 }
 

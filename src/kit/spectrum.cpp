@@ -60,8 +60,8 @@ bool SpectrumStart(const SoundCardInfo& card, const uint8_t* ring, uint32_t leng
   WriteCounter(kBufferCounter, uint16_t(length / 2));
   if (card.CardId == kProAudioSpectrum16) {
     const uint8_t config = pc::InPort(kSystemConfig);
-    pc::OutPort(kSystemConfig, uint8_t(card.SampleBytes == 2 ? config | kSixteenBitSamples
-                                                              : config & ~kSixteenBitSamples));
+    pc::OutPort(kSystemConfig,
+                uint8_t(card.SampleBytes == 2 ? config | kSixteenBitSamples : config & ~kSixteenBitSamples));
   }
   pc::OutPort(kAudioFilter, uint8_t(kUnmute | kRateGate | kBufferGate));
   pc::OutPort(kCrossChannel, uint8_t(kDacMode | mono | kPcmOn | kDmaOn));
@@ -93,7 +93,8 @@ bool AriaStart(const SoundCardInfo& card, const uint8_t* ring, uint32_t length, 
   PlayChannel = card.Dma;
   StartDmaChannel(card.Dma, ring, length);
   return WriteAria(kAriaSetFormat) && WriteAria(rate) &&
-         WriteAria(uint16_t((card.Stereo ? kAriaStereo : 0) | (card.SampleBytes == 2 ? kAriaSixteenBit : 0))) &&
+         WriteAria(
+             uint16_t((card.Stereo ? kAriaStereo : 0) | (card.SampleBytes == 2 ? kAriaSixteenBit : 0))) &&
          WriteAria(kAriaStartPlayback);
 }
 

@@ -11,7 +11,8 @@ std::optional<SoundCardModel> SoundCardModelByName(const std::string& name) {
 
 std::string SoundCardSettingNames() {
   std::string names;
-  for (const CardModelFacts& facts : kCardModels) names += (names.empty() ? "" : ", ") + std::string(facts.setting);
+  for (const CardModelFacts& facts : kCardModels)
+    names += (names.empty() ? "" : ", ") + std::string(facts.setting);
   return names;
 }
 

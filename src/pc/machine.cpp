@@ -23,7 +23,8 @@ Machine::Machine(const MachineConfig& config, Backend& backend)
       sound(config.sound, config.dsp_version),
       config_(config),
       backend_(backend) {
-  sound.Plug(CardBus{&dma, [this](uint32_t linear, uint32_t length) { return runtime.AtLinear(linear, length); },
+  sound.Plug(CardBus{&dma,
+                     [this](uint32_t linear, uint32_t length) { return runtime.AtLinear(linear, length); },
                      [this](uint8_t line) { RaiseIrq(line); }});
   // DOS leaves the screen with the prompt line that started the program and
   // the cursor on the line below.

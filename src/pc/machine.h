@@ -81,7 +81,7 @@ class Machine {
   Dma8237 dma;
   Pic8259 pic;
   std::array<InterruptHandler, 256> vectors{};  // the program's; none: the BIOS's own
-  SoundCard sound;  // last: stops its transfer before the heap goes
+  SoundCard sound;                              // last: stops its transfer before the heap goes
 
   // A hardware interrupt request on `line`: the program's handler runs now
   // when the controllers let it through; without one the BIOS ends it.

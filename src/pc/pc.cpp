@@ -91,7 +91,8 @@ void OutPort(uint16_t port, uint8_t value) {
       break;
     default:
       if (m.port_log) m.port_log->push_back({port, value, true});
-      if (!m.dma.WritePort(port, value) && !m.pic.WritePort(port, value)) m.sound.WritePort(port, value, m.Now());
+      if (!m.dma.WritePort(port, value) && !m.pic.WritePort(port, value))
+        m.sound.WritePort(port, value, m.Now());
       break;
   }
 }

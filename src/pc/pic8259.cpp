@@ -25,7 +25,8 @@ bool Pic8259::Blocks(uint8_t in_service, uint8_t line) {
 }
 
 bool Pic8259::WritePort(uint16_t port, uint8_t value) {
-  if (port != kMasterCommand && port != kMasterData && port != kSlaveCommand && port != kSlaveData) return false;
+  if (port != kMasterCommand && port != kMasterData && port != kSlaveCommand && port != kSlaveData)
+    return false;
   Controller& c = controllers_[port >= kSlaveCommand ? 1 : 0];
   if (port == kMasterData || port == kSlaveData) {
     c.mask = value;

@@ -9,9 +9,10 @@
 
 namespace pc {
 namespace {
-constexpr uint16_t kInterruptControl = 0x0B8B;  // bits 0-4 interrupt mask, bits 5-7 board revision (read only)
+constexpr uint16_t kInterruptControl =
+    0x0B8B;  // bits 0-4 interrupt mask, bits 5-7 board revision (read only)
 constexpr uint8_t kBoardRevisionBits = 0xE0;
-constexpr uint8_t kBufferInterrupt = 0x08;   // a block's end raises the board's interrupt
+constexpr uint8_t kBufferInterrupt = 0x08;     // a block's end raises the board's interrupt
 constexpr uint16_t kInterruptStatus = 0x0B89;  // written to clear it
 constexpr uint16_t kChipRevision = 0xFF88;     // the Plus's and the 16's mixer chip: its revision
 constexpr uint16_t kSystemConfig = 0x8389;     // 16 only: bit 3 reads the 16-bit converter, bit 2 selects it
@@ -68,7 +69,8 @@ bool SoundCard::WriteSpectrum(uint16_t port, uint8_t value, int64_t now) {
     case kSampleRateTimer:
     case kBufferCounter: {
       uint16_t& counter = spectrum_.counters[port - kSampleRateTimer];
-      counter = spectrum_.high_byte ? uint16_t((counter & 0x00FF) | value << 8) : uint16_t((counter & 0xFF00) | value);
+      counter = spectrum_.high_byte ? uint16_t((counter & 0x00FF) | value << 8)
+                                    : uint16_t((counter & 0xFF00) | value);
       spectrum_.high_byte = !spectrum_.high_byte;
       return true;
     }

@@ -30,8 +30,8 @@ constexpr uint8_t kProgram16 = 0xB0, kProgram8 = 0xC0;  // + bits: 4 input, 2 au
 constexpr uint8_t kModeStereo = 0x20;                   // their mode byte; bit 4: signed samples
 constexpr uint8_t kPause8 = 0xD0, kSpeakerOn = 0xD1, kSpeakerOff = 0xD3, kContinue8 = 0xD4, kPause16 = 0xD5,
                   kContinue16 = 0xD6, kExitAuto16 = 0xD9, kExitAuto8 = 0xDA;
-constexpr uint8_t kGetVersion = 0xE1;       // answers major, then minor
-constexpr uint8_t kForceInterrupt = 0xF2;   // raises the 8-bit interrupt at once
+constexpr uint8_t kGetVersion = 0xE1;      // answers major, then minor
+constexpr uint8_t kForceInterrupt = 0xF2;  // raises the 8-bit interrupt at once
 
 // Mixer registers.
 constexpr uint8_t kMixerReset = 0x00;
@@ -236,7 +236,8 @@ void SoundCard::DspStart(bool sixteen, bool stereo, uint32_t samples, bool auto_
     return;
   }
   if (!StartTransfer(channel, format, block_bytes, now)) return;
-  stream_.SetLowPass(model_ == SoundCardModel::SoundBlasterPro && !(mixer_[kMixerOutputControl] & kFilterOffBit));
+  stream_.SetLowPass(model_ == SoundCardModel::SoundBlasterPro &&
+                     !(mixer_[kMixerOutputControl] & kFilterOffBit));
 }
 
 // The DSP raises its interrupt at each block's end, unless the last is not

@@ -114,7 +114,8 @@ void SoundCard::PlayUntil(int64_t now) {
   const uint64_t due = uint64_t((unsigned __int128)(now - start_time_) * format.rate / kNanosecondsPerSecond);
   while (stream_.running() && frames_played_ < due) {
     uint64_t frames = std::min<uint64_t>(due - frames_played_, 4096);
-    if (block_bytes_ != 0) frames = std::min<uint64_t>(frames, std::max(block_left_ / format.frame_bytes(), 1u));
+    if (block_bytes_ != 0)
+      frames = std::min<uint64_t>(frames, std::max(block_left_ / format.frame_bytes(), 1u));
     scratch_.resize(size_t(frames) * format.frame_bytes());
     stream_.Play(scratch_.data(), uint32_t(frames));
     if (output_) output_->Write(scratch_.data(), scratch_.size(), format);

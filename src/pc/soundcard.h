@@ -154,11 +154,11 @@ class SoundCard {
     uint8_t command = 0, needed = 0, received = 0;
     std::array<uint8_t, 3> args{};
     uint8_t time_constant = 0;
-    uint16_t rate = 0;        // 41h, the 16's; 0: the time constant's
-    uint16_t block = 0;       // 48h: bytes less one per block
-    bool auto_init = false;   // the running transfer reloads at its block's end
-    bool high_speed = false;  // takes no command until reset
-    bool sixteen = false;     // the running transfer is 16-bit
+    uint16_t rate = 0;         // 41h, the 16's; 0: the time constant's
+    uint16_t block = 0;        // 48h: bytes less one per block
+    bool auto_init = false;    // the running transfer reloads at its block's end
+    bool high_speed = false;   // takes no command until reset
+    bool sixteen = false;      // the running transfer is 16-bit
     bool irq_pending = false;  // raised and not yet acknowledged
     bool paused = false;
   } dsp_;

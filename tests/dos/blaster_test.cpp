@@ -165,8 +165,10 @@ TEST(DosBlaster, EachDspStartsItsTransferAndTheStopSilencesIt) {
       {"2.00: no high speed yet", kSoundBlaster, 0x200, 44100, 1, false, Transfer::kAutoInit},
       {"2.01 at 22050: normal speed", kSoundBlaster, 0x201, 22050, 1, false, Transfer::kAutoInit},
       {"2.01 above 22050: high speed", kSoundBlaster, 0x201, 44100, 1, false, Transfer::kHighSpeed},
-      {"the Pro in stereo at 22050: high speed", kSoundBlasterPro, 0x302, 22050, 1, true, Transfer::kHighSpeed},
-      {"the Pro in stereo at 11025: normal speed", kSoundBlasterPro, 0x302, 11025, 1, true, Transfer::kAutoInit},
+      {"the Pro in stereo at 22050: high speed", kSoundBlasterPro, 0x302, 22050, 1, true,
+       Transfer::kHighSpeed},
+      {"the Pro in stereo at 11025: normal speed", kSoundBlasterPro, 0x302, 11025, 1, true,
+       Transfer::kAutoInit},
       {"the 16, 16-bit stereo", kSoundBlaster16, 0x405, 44100, 2, true, Transfer::kAutoInit},
       {"the 16, 8-bit mono", kSoundBlaster16, 0x405, 22050, 1, false, Transfer::kAutoInit},
   };
