@@ -35,35 +35,31 @@ TEST(SoundCard, NamesOfTheSetting) {
   for (const auto& c : kCases) EXPECT_EQ(pc::SoundCardModelByName(c.name), c.model) << c.name;
 }
 
-TEST(SoundCard, EachModelPlaysItsOwnFormatThroughItsDriver) {
-  static const struct {
-    Model model;
-    uint8_t bytes, channels;
-  } kCases[] = {
-      {Model::SoundBlaster, 1, 1},
-      {Model::SoundBlasterPro, 1, 2},
-      {Model::SoundBlaster16, 2, 2},
-      {Model::ProAudioSpectrum, 1, 2},
-      {Model::ProAudioSpectrumPlus, 1, 2},
-      {Model::ProAudioSpectrum16, 2, 2},
-      {Model::Aria, 2, 2},
-  };
+// Each card as the machine's card table describes it: the kit's detection
+// finds it where its jumpers usually put it, with its rates, and its driver
+// plays the table's widest format on it.
+TEST(SoundCard, EachModelIsFoundAndPlaysAsItsTableEntrySays) {
   static const uint8_t contents[4096] = {};
-  for (const auto& c : kCases) {
-    SoundMachine m(c.model);
+  for (const pc::CardModelFacts& facts : pc::kCardModels) {
+    SCOPED_TRACE(facts.setting);
+    SoundMachine m(facts.model);
     uint8_t* ring = HeapCopy(contents, sizeof contents);
     SoundCardInfo card;
-    ASSERT_TRUE(StartCardOnRing(c.model, ring, sizeof contents, 8000, card)) << ModelName(c.model);
+    const bool started = StartCardOnRing(facts.model, ring, sizeof contents, 8000, card);
+    ASSERT_EQ(started, facts.model != Model::None);
+    if (!started) continue;
+    EXPECT_EQ(card.Port, facts.port);
+    EXPECT_EQ(card.Irq, facts.irq);
+    EXPECT_EQ(card.Dma, facts.dma16 ? facts.dma16 : facts.dma8);
+    EXPECT_EQ(card.MinRate, facts.min_rate);
+    EXPECT_EQ(card.MaxRate, facts.max_rate);
     m.WaitFrames(2);
-    EXPECT_EQ(m.output.format.sample_bytes, c.bytes) << ModelName(c.model);
-    EXPECT_EQ(m.output.format.channels, c.channels) << ModelName(c.model);
-    EXPECT_NEAR(double(m.output.format.rate), 8000.0, 8000 * 0.01) << ModelName(c.model);
+    EXPECT_EQ(m.output.format.sample_bytes, facts.sample_bytes);
+    EXPECT_EQ(m.output.format.channels, facts.stereo ? 2 : 1);
+    EXPECT_NEAR(double(m.output.format.rate), 8000.0, 8000 * 0.01);  // as near as the card's clock comes
     StopCard(card);
-    EXPECT_FALSE(m.machine.sound.stream().running()) << ModelName(c.model);
+    EXPECT_FALSE(m.machine.sound.stream().running());
   }
-  SoundMachine none(Model::None);
-  SoundCardInfo card;
-  EXPECT_FALSE(StartCardOnRing(Model::None, HeapCopy(contents, 16), 16, 8000, card));
 }
 
 // The Pro's DSP plays 8-bit blocks; its mixer's register 0Eh decides mono or
