@@ -9,8 +9,8 @@ constexpr uint16_t kMasterCommand = 0x20, kMasterData = 0x21, kSlaveCommand = 0x
 constexpr uint8_t kOcwTypeBits = 0x18, kOcw3 = 0x08;
 constexpr uint8_t kEoiBits = 0xE0, kNonSpecificEoi = 0x20, kSpecificEoi = 0x60;
 constexpr uint8_t kCascadeLine = 2;
-// The masks as an AT BIOS leaves them: timer, keyboard, cascade, the
-// floppy and the clock open, the rest shut until a driver opens its line.
+// The masks as an AT BIOS leaves them: timer, keyboard, cascade, floppy,
+// real-time clock and hard disk open, the rest shut until a driver opens its line.
 constexpr uint8_t kBiosMasterMask = 0xB8, kBiosSlaveMask = 0xBE;
 constexpr uint8_t kMasterVectors = 0x08, kSlaveVectors = 0x70;
 }  // namespace
