@@ -127,10 +127,10 @@ void SoundCard::PlayUntil(int64_t now) {
 
 void SoundCard::Sync(int64_t now) {
   // The interrupt handler's own port accesses do not play on.
-  if (in_block_end_) return;
-  in_block_end_ = true;
+  if (syncing_) return;
+  syncing_ = true;
   PlayUntil(now);
-  in_block_end_ = false;
+  syncing_ = false;
 }
 
 std::string SoundCard::Report() const {

@@ -136,11 +136,11 @@ class SoundCard {
   SoundOutput* output_ = nullptr;
   bool output_pulls_ = false;
   DmaStream stream_;
-  uint8_t channel_ = 0;        // the DMA channel the transfer takes
-  uint32_t block_bytes_ = 0;   // an interrupt after each this many bytes; 0 none
-  uint32_t block_left_ = 0;    // bytes until the next block's end
-  uint64_t blocks_seen_ = 0;   // played bytes already counted into blocks
-  bool in_block_end_ = false;  // the interrupt handler runs
+  uint8_t channel_ = 0;       // the DMA channel the transfer takes
+  uint32_t block_bytes_ = 0;  // an interrupt after each this many bytes; 0 none
+  uint32_t block_left_ = 0;   // bytes until the next block's end
+  uint64_t blocks_seen_ = 0;  // played bytes already counted into blocks
+  bool syncing_ = false;      // plays on: the interrupt handler it raised reads ports
   int64_t start_time_ = 0;
   uint64_t frames_played_ = 0;
   std::vector<uint8_t> scratch_;  // what the card plays on the virtual clock, on its way out
@@ -160,7 +160,6 @@ class SoundCard {
     bool high_speed = false;   // takes no command until reset
     bool sixteen = false;      // the running transfer is 16-bit
     bool irq_pending = false;  // raised and not yet acknowledged
-    bool paused = false;
   } dsp_;
   uint8_t mixer_index_ = 0;
   std::array<uint8_t, 256> mixer_{};
