@@ -3,6 +3,7 @@
 // conventional memory that runs out as DOS's would.
 #include "pc/runtime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -57,9 +58,7 @@ void* Runtime::TryGetMem(uint32_t size) {
   void* block = std::malloc(size);
   if (!block) return nullptr;
   heap_free_ -= size;
-  uint32_t linear = (next_linear_ + 15) & ~15u;
-  if (size <= 0x10000 && (linear >> 16) != ((linear + size - 1) >> 16)) linear = (linear + 0xFFFF) & ~0xFFFFu;
-  next_linear_ = linear + size;
+  const uint32_t linear = PlaceLinear(size);
   blocks_[static_cast<const uint8_t*>(block)] = Block{size, linear};
   by_linear_[linear] = static_cast<const uint8_t*>(block);
   return block;
@@ -78,6 +77,22 @@ void Runtime::FreeMem(void* block, uint32_t size) {
   blocks_.erase(found);
   std::free(block);
   heap_free_ += size;
+}
+
+// The first place from kHeapStart on where the block fits between the
+// others, on a paragraph, moved to the next 64 KB page if it would straddle one.
+uint32_t Runtime::PlaceLinear(uint32_t size) const {
+  auto fitted = [size](uint32_t at) {
+    at = (at + 15) & ~15u;
+    if (size <= 0x10000 && (at >> 16) != ((at + size - 1) >> 16)) at = (at + 0xFFFF) & ~0xFFFFu;
+    return at;
+  };
+  uint32_t at = fitted(kHeapStart);
+  for (const auto& [linear, block] : by_linear_) {
+    if (uint64_t(at) + size <= linear) break;
+    at = fitted(std::max(at, linear + blocks_.at(block).size));
+  }
+  return at;
 }
 
 uint32_t Runtime::LinearOf(const void* byte) const {

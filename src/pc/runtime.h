@@ -33,9 +33,9 @@ class Runtime {
   void* TryGetMem(uint32_t size);
   void FreeMem(void* block, uint32_t size);
 
-  // A heap block's place in the PC's memory, for a DMA controller: blocks
-  // lie one after another from kHeapStart, each on a paragraph, none of
-  // 64 KB or less across a 64 KB DMA page.
+  // A heap block's place in the PC's memory, for a DMA controller: each
+  // block in the first gap from kHeapStart on that takes it, on a paragraph,
+  // none of 64 KB or less across a 64 KB DMA page, as the DOS build's heap.
   uint32_t LinearOf(const void* byte) const;
   // `length` bytes of a block from a linear address on, or nullptr.
   const uint8_t* AtLinear(uint32_t linear, uint32_t length) const;
@@ -53,13 +53,13 @@ class Runtime {
 
  private:
   [[noreturn]] void End(Machine& m, int code, bool error, uint32_t location);
+  uint32_t PlaceLinear(uint32_t size) const;
   uint32_t heap_free_;
   struct Block {
     uint32_t size, linear;
   };
   std::map<const uint8_t*, Block> blocks_;
   std::map<uint32_t, const uint8_t*> by_linear_;
-  uint32_t next_linear_ = kHeapStart;
   int exit_code_ = 0;
   bool error_ = false;
   uint32_t error_location_ = 0;
