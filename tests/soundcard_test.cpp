@@ -62,6 +62,46 @@ TEST(SoundCard, EachModelIsFoundAndPlaysAsItsTableEntrySays) {
   }
 }
 
+// A DSP takes only the commands of its version: a later version's transfer
+// command starts nothing, as a format the card cannot play.
+TEST(SoundCard, ADspIgnoresTheTransferCommandsOfLaterVersions) {
+  static const struct {
+    const char* what;
+    uint16_t version;
+    std::vector<uint8_t> commands;  // after the 8-bit channel 1 is set up
+    bool plays;
+  } kCases[] = {
+      {"1.05 knows no auto-initialised mode", 0x105, {0x40, 0xA5, 0x48, 0xFF, 0x07, 0x1C}, false},
+      {"1.05 plays single-cycle blocks", 0x105, {0x40, 0xA5, 0x14, 0xFF, 0x07}, true},
+      {"2.00 knows no high speed", 0x200, {0x40, 0xE9, 0x48, 0xFF, 0x07, 0x90}, false},
+      {"2.01 plays at high speed", 0x201, {0x40, 0xE9, 0x48, 0xFF, 0x07, 0x90}, true},
+      {"3.02 knows no 16-bit transfer", 0x302, {0x41, 0x56, 0x22, 0xC6, 0x00, 0xFF, 0x07}, false},
+      {"4.05 takes 8-bit samples by C6h", 0x405, {0x41, 0x56, 0x22, 0xC6, 0x00, 0xFF, 0x07}, true},
+  };
+  static const uint8_t contents[4096] = {};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    pc::MachineConfig config = ConfigWithSound(Model::SoundBlaster);
+    config.dsp_version = c.version;
+    TestMachine m(config);
+    const uint32_t linear = pc::LinearAddress(HeapCopy(contents, sizeof contents));
+    for (auto [port, value] :
+         std::initializer_list<std::pair<uint16_t, uint8_t>>{{0x0A, 0x05},
+                                                             {0x0B, 0x59},
+                                                             {0x0C, 0},
+                                                             {0x02, uint8_t(linear)},
+                                                             {0x02, uint8_t(linear >> 8)},
+                                                             {0x83, uint8_t(linear >> 16)},
+                                                             {0x03, 0xFF},
+                                                             {0x03, 0x0F},
+                                                             {0x0A, 0x01}}) {
+      pc::OutPort(port, value);
+    }
+    for (uint8_t value : c.commands) pc::OutPort(0x22C, value);
+    EXPECT_EQ(m.machine.sound.stream().running(), c.plays);
+  }
+}
+
 // The Pro's DSP plays 8-bit blocks; its mixer's register 0Eh decides mono or
 // stereo and whether the output filter smooths them.
 TEST(SoundCard, TheProsMixerDecidesStereoAndTheFilter) {
