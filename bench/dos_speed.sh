@@ -47,7 +47,7 @@ instructions() {
   # The PC's own parts of the DOS build (start-up, ports, the card's DMA, the
   # console, the heap) are the harness's; the rest is linked as built.
   local linked
-  linked=$(ls "$objects"/*.o | grep -vE '/(src_host_dos_(machine|blaster|console|runtime|processor_line)|start)\.o$')
+  linked=$(ls "$objects"/*.o | grep -vE '/(src_host_dos_(machine|interrupts|console|runtime|processor_line)|start)\.o$')
   g++ -m32 -std=c++20 -O2 -Wall -Wextra -fno-pie -Isrc -I"$build/generated" \
     -c bench/dos_speed/harness.cpp -o "$work/harness.o"
   # shellcheck disable=SC2086

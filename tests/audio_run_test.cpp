@@ -82,12 +82,12 @@ TEST(AudioRun, TheRecordingIsInTheCardsFormatFromTheKitsStartToTheEnd) {
       {"sb16", "0.5:Right 0.6:Down 0.7:Down 0.8:Down 0.9:Down 1:Down 1.1:Down 1.2:Enter 12:Space", true, 2,
        44000, 16},
       {"sbpro", "0.5:Right 0.6:Down 0.7:Down 0.8:Down 0.9:Down 1:Down 1.1:Down 1.2:Enter 12:Space", true, 2,
-       22050, 8},
-      {"sb", "0.5:Right 0.6:Down 0.7:Down 0.8:Down 0.9:Down 1:Down 1.2:Enter 12:Space", true, 1, 22000, 8},
+       21739, 8},  // the card's clocks: the DSP's 1 MHz / 23 / 2 for 22,050 stereo, / 45 for 22,000 mono
+      {"sb", "0.5:Right 0.6:Down 0.7:Down 0.8:Down 0.9:Down 1:Down 1.2:Enter 12:Space", true, 1, 22222, 8},
       {"sb16",
        "0.4:Up 0.45:Up 0.5:Right 0.6:Down 0.7:Down 0.8:Down 0.9:Down 1:Down 1.1:Down 1.2:Enter 12:Space",
-       true, 1, 22050, 8},
-      {"pas16", "0.5:Up 0.6:Right 0.7:Down 1.2:Enter 12:Space", true, 2, 8000, 16},
+       true, 1, 22222, 8},
+      {"pas16", "0.5:Up 0.6:Right 0.7:Down 1.2:Enter 12:Space", true, 2, 7955, 16},  // 1,193,180 Hz / 75 / 2
       {"sb16", "0.5:Down 1.2:Enter 12:Space", false, 0, 0, 0},  // the "Pro Audio Spectrum" row
   };
   for (const auto& c : kCases) {

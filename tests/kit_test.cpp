@@ -194,15 +194,21 @@ TEST(Kit, TheCardPlaysAtTheRateKeptInRangeAndInItsFormat) {
     uint8_t sample_bytes, channels;
     uint32_t ring;  // bytes
   } kCases[] = {
-      {Model::SoundBlaster, 1, 44000, 1, 22050, 1, 1, 2048},
-      {Model::SoundBlaster, 1, 22000, 1, 22000, 1, 1, 2048},
-      {Model::SoundBlasterPro, 2, 44000, 1, 22050, 1, 2, 2518},
+      // A DSP before the 16 plays 1 MHz / (256 - time constant) samples a
+      // second of every channel: 22,050 and 22,000 mono are both 1 MHz / 45,
+      // 22,050 stereo is 1 MHz / 23 / 2, 16,000 stereo 1 MHz / 31 / 2.
+      {Model::SoundBlaster, 1, 44000, 1, 22222, 1, 1, 2048},
+      {Model::SoundBlaster, 1, 22000, 1, 22222, 1, 1, 2048},
+      {Model::SoundBlasterPro, 2, 44000, 1, 21739, 1, 2, 2482},
       {Model::SoundBlaster16, 6, 44000, 1, 44000, 2, 2, 10048},
-      {Model::SoundBlaster16, 1, 44000, 1, 22050, 1, 1, 2048},
-      {Model::SoundBlaster16, 2, 16000, 1, 16000, 1, 2, 2048},
-      {Model::ProAudioSpectrum, 3, 44000, 1, 44000, 1, 2, 5024},
-      {Model::ProAudioSpectrum16, 5, 1000, 1, 4000, 2, 2, 2048},
-      {Model::ProAudioSpectrum16, 5, 8000, 5, 8000, 2, 1, 2048},
+      {Model::SoundBlaster16, 1, 44000, 1, 22222, 1, 1, 2048},
+      {Model::SoundBlaster16, 2, 16000, 1, 16129, 1, 2, 2048},
+      // The Pro Audio Spectrum's 1,193,180 Hz timer divided for every sample
+      // of either channel: by 14 x 2 for 44,000 stereo, 149 x 2 for 4,000
+      // stereo, 149 for 8,000 mono.
+      {Model::ProAudioSpectrum, 3, 44000, 1, 42614, 1, 2, 4866},
+      {Model::ProAudioSpectrum16, 5, 1000, 1, 4004, 2, 2, 2048},
+      {Model::ProAudioSpectrum16, 5, 8000, 5, 8008, 2, 1, 2048},
       {Model::Aria, 8, 18000, 1, 18000, 2, 2, 4112},
   };
   for (const auto& c : kCases) {
@@ -237,6 +243,7 @@ TEST(Kit, TheProSwitchesItsMixerToStereoWithTheFilterOff) {
     pc::OutPort(0x224, 0x0E);
     pc::OutPort(0x225, 0x11);
     ASSERT_EQ(StartSoundKit(card, 22050, 2048, 1, true), 0);
+    StartOutput();
     pc::OutPort(0x224, 0x0E);
     control = pc::InPort(0x225);
   });
@@ -336,7 +343,8 @@ TEST(Kit, SilenceOutputLetsWhatWasMixedPlayThenOnlySilence) {
     SoundCardInfo card = Detected(model, id);
     SoundMachine m(model);
     const uint8_t silence = id == 6 ? 0x00 : 0x80;
-    const size_t frame_bytes = id == 6 ? 4 : 1, display_frame = 22000 / 70;
+    const size_t frame_bytes = id == 6 ? 4 : 1;
+    size_t display_frame = 0;  // the card's rate: 22,000 Hz, or on the first card the time constant's 22,222
     auto silent = [&](size_t frame) {
       for (size_t b = 0; b < frame_bytes; ++b)
         if (m.output.bytes[frame * frame_bytes + b] != silence) return false;
@@ -345,6 +353,7 @@ TEST(Kit, SilenceOutputLetsWhatWasMixedPlayThenOnlySilence) {
     size_t loud = 0, played_on = 0, before = 0, after = 0;
     RunKit(m, [&] {
       ASSERT_EQ(StartSoundKit(card, 22000, 2048, 1, true), 0);
+      display_frame = MixerRate() / 70;
       StartOutput();
       OpenChannels(1, 1, nullptr);
       VoiceSetRate(0, 1000u << 16);
@@ -547,7 +556,7 @@ TEST(Kit, PollsWhileAnotherThreadReadsTheCardWithoutARace) {
         due = uint32_t((m.Now() - started) * stream.format().rate / pc::kNanosecondsPerSecond);
         frames_due.store(due, std::memory_order_relaxed);
         const uint32_t taken = uint32_t(uint64_t(due) * frame_bytes % stream.length());
-        while (pc::DmaPosition() != taken) std::this_thread::yield();
+        while (m.machine.sound.stream().position() != taken) std::this_thread::yield();
         PollPlayer();
       }
       done.store(true, std::memory_order_relaxed);

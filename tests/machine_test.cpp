@@ -321,6 +321,47 @@ TEST(Machine, HeapRunsOutWithRunError203) {
   EXPECT_NE(t.machine.TextScreenLines().back().find("Runtime error 203 at "), std::string::npos);
 }
 
+// Heap blocks take linear addresses a DMA controller reaches: the first gap
+// from 20000h that holds them, on a paragraph, none of 64 KB or less across
+// a 64 KB page; a freed block's place is taken again.
+TEST(Machine, HeapBlocksLieWhereADmaChannelCanReachThemWhole) {
+  static const struct {
+    const char* what;
+    std::vector<int> steps;        // a size to allocate, or -N to free the Nth block allocated (from 1)
+    std::vector<uint32_t> linear;  // of each block allocated, in order
+  } kCases[] = {
+      {"one after another, each on a paragraph", {100, 1, 20}, {0x20000, 0x20070, 0x20080}},
+      {"a block that would straddle a page starts the next",
+       {0xF000, 0x2000, 16},
+       {0x20000, 0x30000, 0x2F000}},
+      {"a freed place is taken again by a block it holds",
+       {0x100, 0x100, -1, 0x80, 0x100},
+       {0x20000, 0x20100, 0x20000, 0x20200}},
+      {"a block above 64 KB may straddle", {0x8000, 0x10010}, {0x20000, 0x28000}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TestMachine t;
+    std::vector<void*> blocks;
+    std::vector<int> sizes;
+    std::vector<uint32_t> linear;
+    for (int step : c.steps) {
+      if (step < 0) {
+        pc::FreeMem(blocks[size_t(-step - 1)], uint32_t(sizes[size_t(-step - 1)]));
+        continue;
+      }
+      blocks.push_back(pc::GetMem(uint32_t(step)));
+      sizes.push_back(step);
+      linear.push_back(pc::LinearAddress(blocks.back()));
+      EXPECT_EQ(pc::LinearAddress(static_cast<uint8_t*>(blocks.back()) + step - 1),
+                linear.back() + uint32_t(step) - 1);
+      EXPECT_EQ(t.machine.runtime.AtLinear(linear.back(), uint32_t(step)), blocks.back());
+      EXPECT_EQ(t.machine.runtime.AtLinear(linear.back(), uint32_t(step) + 1), nullptr);
+    }
+    EXPECT_EQ(linear, c.linear);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -89,11 +89,12 @@ TEST(MusicStartUp, EachCardAndChoice) {
       {"no card", Model::None, 9, {"Enter"}, 1, false, 0, 0, 0},
       {"SB16 with No Sound Board", Model::SoundBlaster16, 3, {"Up", "Up", "Up", "Enter"}, 1, false, 0, 0, 0},
       {"SB16 at 44000", Model::SoundBlaster16, 7, {"Enter"}, 4, true, 44000, 2, 2},
-      {"SB at 44000", Model::SoundBlaster, 7, {"Enter"}, 2, true, 22050, 1, 1},
-      {"SB Pro at 44000", Model::SoundBlasterPro, 7, {"Enter"}, 3, true, 22050, 1, 2},
-      {"SB at 22000", Model::SoundBlaster, 6, {"Enter"}, 2, true, 22000, 1, 1},
-      {"Sound Blaster row on an SB16", Model::SoundBlaster16, 7, {"Up", "Up", "Enter"}, 2, true, 22050, 1, 1},
-      {"PAS16 found through the PAS row", Model::ProAudioSpectrum16, 2, {"Up", "Enter"}, 5, true, 8000, 2, 2},
+      {"SB at 44000", Model::SoundBlaster, 7, {"Enter"}, 2, true, 22222, 1, 1},  // the DSP's 1 MHz / 45
+      {"SB Pro at 44000", Model::SoundBlasterPro, 7, {"Enter"}, 3, true, 21739, 1, 2},  // 1 MHz / 23 / 2
+      {"SB at 22000", Model::SoundBlaster, 6, {"Enter"}, 2, true, 22222, 1, 1},
+      {"Sound Blaster row on an SB16", Model::SoundBlaster16, 7, {"Up", "Up", "Enter"}, 2, true, 22222, 1, 1},
+      // The Pro Audio Spectrum's 1,193,180 Hz timer divided by 75 x 2.
+      {"PAS16 found through the PAS row", Model::ProAudioSpectrum16, 2, {"Up", "Enter"}, 5, true, 7955, 2, 2},
       {"Aria row on an SB16", Model::SoundBlaster16, 4, {"Down", "Down", "Down", "Enter"}, 7, false, 0, 0, 0},
       {"speed chosen on the screen",
        Model::Aria,

@@ -800,12 +800,13 @@ TEST(PlayerThroughTheKit, EffectsSongPitchAndLength) {
   struct Case {
     pc::SoundCardModel model;
     uint8_t card_id;
-    uint16_t rate;
-  } cases[] = {{pc::SoundCardModel::SoundBlaster16, kSoundBlaster16, 44100},
-               {pc::SoundCardModel::SoundBlaster, kSoundBlaster, 22050}};
+    uint16_t asked_rate;
+    uint32_t rate;  // the card's clock: the first card's DSP plays 1 MHz / 45 for 22,050
+  } cases[] = {{pc::SoundCardModel::SoundBlaster16, kSoundBlaster16, 44100, 44100},
+               {pc::SoundCardModel::SoundBlaster, kSoundBlaster, 22050, 22222}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
-    Wave wave = PlayThroughTheKit(c.model, c.card_id, c.rate);
+    Wave wave = PlayThroughTheKit(c.model, c.card_id, c.asked_rate);
     ASSERT_EQ(wave.rate, c.rate);
     const std::vector<int16_t>& s = wave.first;
     size_t start = 0;

@@ -20,6 +20,7 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "scratch_disk.h"
+#include "sound_fixture.h"
 #include "vga/vga.h"
 
 namespace {
@@ -224,8 +225,9 @@ std::string Output(const std::string& command) {
 // both begin at the same machine time, which is ahead of the last frame the
 // backend was shown, as on every retrace.
 void WhiteAndLoudTogether() {
-  static std::vector<uint8_t> ring(44100 / 10 * 4);
-  for (size_t i = 0; i < ring.size() / 4; ++i) {
+  uint8_t* ring = static_cast<uint8_t*>(pc::GetMem(44100 / 10 * 4));
+  const uint32_t length = 44100 / 10 * 4;
+  for (size_t i = 0; i < length / 4; ++i) {
     int16_t level = (i / 50) % 2 ? -20000 : 20000;
     for (int channel = 0; channel < 2; ++channel) {
       ring[4 * i + 2 * channel] = uint8_t(level & 0xFF);
@@ -239,9 +241,10 @@ void WhiteAndLoudTogether() {
     text[2 * cell] = 0xDB;  // the full block
     text[2 * cell + 1] = 0x0F;
   }
-  ASSERT_TRUE(pc::StartDma(ring.data(), uint32_t(ring.size()), 44100, 2, true));
+  SoundCardInfo card;
+  ASSERT_TRUE(StartCardOnRing(pc::SoundCardModel::SoundBlaster16, ring, length, 44100, card));
   while (pc::FrameAt(pc::Installed().Now()) < 70) WaitRetrace();
-  pc::StopDma();
+  StopCard(card);
 }
 
 TEST(VideoRecorder, TheCardsFirstSoundPlaysWithTheFrameItStartedIn) {

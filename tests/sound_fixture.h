@@ -2,8 +2,10 @@
 // the card played, in its format, on the virtual clock.
 #pragma once
 
+#include <cstring>
 #include <vector>
 
+#include "kit/drivers.h"
 #include "machine_fixture.h"
 #include "pc/pc.h"
 #include "pc/soundcard.h"
@@ -45,7 +47,36 @@ struct SoundMachine : TestMachine {
   CapturedOutput output;
 };
 
-inline const char* ModelName(pc::SoundCardModel model) {
-  static const char* kNames[] = {"none", "sb", "sbpro", "sb16", "pas", "pasplus", "pas16", "aria"};
-  return kNames[int(model)];
+inline const char* ModelName(pc::SoundCardModel model) { return pc::FactsOf(model).setting; }
+
+// A copy of `size` bytes in the installed machine's heap, where a DMA channel reaches it.
+inline uint8_t* HeapCopy(const void* contents, size_t size) {
+  auto* block = static_cast<uint8_t*>(pc::GetMem(uint32_t(size)));
+  std::memcpy(block, contents, size);
+  return block;
 }
+
+// The kit's card id of a model's family member.
+inline uint8_t CardIdOf(pc::SoundCardModel model) {
+  static constexpr uint8_t kIds[] = {
+      kNoCard,           kSoundBlaster,         kSoundBlasterPro,    kSoundBlaster16,
+      kProAudioSpectrum, kProAudioSpectrumPlus, kProAudioSpectrum16, kAria};
+  return kIds[int(model)];
+}
+
+// Starts the installed machine's card on `ring` (heap memory) through the
+// kit's own detection and driver, as a program would; `adjust` may narrow
+// the detected format first. False when the card is not there.
+template <typename Adjust>
+bool StartCardOnRing(pc::SoundCardModel model, const uint8_t* ring, uint32_t length, uint16_t rate,
+                     SoundCardInfo& card, Adjust adjust) {
+  if (DetectCardType(card, CardIdOf(model)) != 0) return false;
+  adjust(card);
+  const CardDriver* driver = DriverOfCard(card.CardId);
+  return driver->init(card) && driver->start(card, ring, length, driver->rate(card, rate));
+}
+inline bool StartCardOnRing(pc::SoundCardModel model, const uint8_t* ring, uint32_t length, uint16_t rate,
+                            SoundCardInfo& card) {
+  return StartCardOnRing(model, ring, length, rate, card, [](SoundCardInfo&) {});
+}
+inline void StopCard(const SoundCardInfo& card) { DriverOfCard(card.CardId)->stop(card); }

@@ -35,43 +35,79 @@ TEST(SoundCard, NamesOfTheSetting) {
   for (const auto& c : kCases) EXPECT_EQ(pc::SoundCardModelByName(c.name), c.model) << c.name;
 }
 
-TEST(SoundCard, EachModelPlaysOnlyItsOwnFormats) {
-  // Rates and formats: 8-bit mono at 22,050, 8-bit stereo at 22,050, 16-bit
-  // stereo at 44,100, 8-bit mono at 44,100, and a rate too low.
-  static const struct {
-    uint32_t rate;
-    uint8_t bytes;
-    bool stereo;
-  } kFormats[] = {{22050, 1, false}, {22050, 1, true}, {44100, 2, true}, {44100, 1, false}, {3999, 1, false}};
-  static const struct {
-    Model model;
-    bool takes[5];
-  } kCases[] = {
-      {Model::None, {false, false, false, false, false}},
-      {Model::SoundBlaster, {true, false, false, false, false}},
-      {Model::SoundBlasterPro, {true, true, false, false, false}},
-      {Model::SoundBlaster16, {true, true, true, true, false}},
-      {Model::ProAudioSpectrum, {true, true, false, true, false}},
-      {Model::ProAudioSpectrumPlus, {true, true, false, true, false}},
-      {Model::ProAudioSpectrum16, {true, true, true, true, false}},
-      {Model::Aria, {true, true, true, true, false}},
-  };
-  static uint8_t ring[4096];
-  for (const auto& c : kCases) {
-    for (size_t f = 0; f < 5; ++f) {
-      pc::SoundCard card(c.model);
-      const auto& format = kFormats[f];
-      EXPECT_EQ(card.StartDma(ring, sizeof ring, format.rate, format.bytes, format.stereo, 0), c.takes[f])
-          << ModelName(c.model) << " format " << f;
-      card.StopDma(0);
-    }
+// Each card as the machine's card table describes it: the kit's detection
+// finds it where its jumpers usually put it, with its rates, and its driver
+// plays the table's widest format on it.
+TEST(SoundCard, EachModelIsFoundAndPlaysAsItsTableEntrySays) {
+  static const uint8_t contents[4096] = {};
+  for (const pc::CardModelFacts& facts : pc::kCardModels) {
+    SCOPED_TRACE(facts.setting);
+    SoundMachine m(facts.model);
+    uint8_t* ring = HeapCopy(contents, sizeof contents);
+    SoundCardInfo card;
+    const bool started = StartCardOnRing(facts.model, ring, sizeof contents, 8000, card);
+    ASSERT_EQ(started, facts.model != Model::None);
+    if (!started) continue;
+    EXPECT_EQ(card.Port, facts.port);
+    EXPECT_EQ(card.Irq, facts.irq);
+    EXPECT_EQ(card.Dma, facts.dma16 ? facts.dma16 : facts.dma8);
+    EXPECT_EQ(card.MinRate, facts.min_rate);
+    EXPECT_EQ(card.MaxRate, facts.max_rate);
+    m.WaitFrames(2);
+    EXPECT_EQ(m.output.format.sample_bytes, facts.sample_bytes);
+    EXPECT_EQ(m.output.format.channels, facts.stereo ? 2 : 1);
+    EXPECT_NEAR(double(m.output.format.rate), 8000.0, 8000 * 0.01);  // as near as the card's clock comes
+    StopCard(card);
+    EXPECT_FALSE(m.machine.sound.stream().running());
   }
 }
 
+// A DSP takes only the commands of its version: a later version's transfer
+// command starts nothing, as a format the card cannot play.
+TEST(SoundCard, ADspIgnoresTheTransferCommandsOfLaterVersions) {
+  static const struct {
+    const char* what;
+    uint16_t version;
+    std::vector<uint8_t> commands;  // after the 8-bit channel 1 is set up
+    bool plays;
+  } kCases[] = {
+      {"1.05 knows no auto-initialised mode", 0x105, {0x40, 0xA5, 0x48, 0xFF, 0x07, 0x1C}, false},
+      {"1.05 plays single-cycle blocks", 0x105, {0x40, 0xA5, 0x14, 0xFF, 0x07}, true},
+      {"2.00 knows no high speed", 0x200, {0x40, 0xE9, 0x48, 0xFF, 0x07, 0x90}, false},
+      {"2.01 plays at high speed", 0x201, {0x40, 0xE9, 0x48, 0xFF, 0x07, 0x90}, true},
+      {"3.02 knows no 16-bit transfer", 0x302, {0x41, 0x56, 0x22, 0xC6, 0x00, 0xFF, 0x07}, false},
+      {"4.05 takes 8-bit samples by C6h", 0x405, {0x41, 0x56, 0x22, 0xC6, 0x00, 0xFF, 0x07}, true},
+  };
+  static const uint8_t contents[4096] = {};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    pc::MachineConfig config = ConfigWithSound(Model::SoundBlaster);
+    config.dsp_version = c.version;
+    TestMachine m(config);
+    const uint32_t linear = pc::LinearAddress(HeapCopy(contents, sizeof contents));
+    for (auto [port, value] :
+         std::initializer_list<std::pair<uint16_t, uint8_t>>{{0x0A, 0x05},
+                                                             {0x0B, 0x59},
+                                                             {0x0C, 0},
+                                                             {0x02, uint8_t(linear)},
+                                                             {0x02, uint8_t(linear >> 8)},
+                                                             {0x83, uint8_t(linear >> 16)},
+                                                             {0x03, 0xFF},
+                                                             {0x03, 0x0F},
+                                                             {0x0A, 0x01}}) {
+      pc::OutPort(port, value);
+    }
+    for (uint8_t value : c.commands) pc::OutPort(0x22C, value);
+    EXPECT_EQ(m.machine.sound.stream().running(), c.plays);
+  }
+}
+
+// The Pro's DSP plays 8-bit blocks; its mixer's register 0Eh decides mono or
+// stereo and whether the output filter smooths them.
 TEST(SoundCard, TheProsMixerDecidesStereoAndTheFilter) {
   // A ring of the loudest, fastest square wave the card can play.
-  static uint8_t ring[2048];
-  for (size_t i = 0; i < sizeof ring; ++i) ring[i] = (i / 2) % 2 ? 0xFF : 0x00;
+  static uint8_t contents[2048];
+  for (size_t i = 0; i < sizeof contents; ++i) contents[i] = (i / 2) % 2 ? 0xFF : 0x00;
   static const struct {
     uint8_t control;  // mixer register 0Eh
     uint8_t channels;
@@ -79,9 +115,25 @@ TEST(SoundCard, TheProsMixerDecidesStereoAndTheFilter) {
   } kCases[] = {{0x00, 1, true}, {0x02, 2, true}, {0x20, 1, false}, {0x22, 2, false}};
   for (const auto& c : kCases) {
     SoundMachine m(Model::SoundBlasterPro);
+    uint8_t* ring = HeapCopy(contents, sizeof contents);
+    const uint32_t linear = pc::LinearAddress(ring);
     pc::OutPort(0x224, 0x0E);
     pc::OutPort(0x225, c.control);
-    ASSERT_TRUE(pc::StartDma(ring, sizeof ring, 22050, 1, true));
+    // DMA channel 1: masked, auto-initialised reads, address, page, count, unmasked.
+    for (auto [port, value] :
+         std::initializer_list<std::pair<uint16_t, uint8_t>>{{0x0A, 0x05},
+                                                             {0x0B, 0x59},
+                                                             {0x0C, 0},
+                                                             {0x02, uint8_t(linear)},
+                                                             {0x02, uint8_t(linear >> 8)},
+                                                             {0x83, uint8_t(linear >> 16)},
+                                                             {0x03, 0xFF},
+                                                             {0x03, 0x07},
+                                                             {0x0A, 0x01}}) {
+      pc::OutPort(port, value);
+    }
+    // 22,050 samples a second: time constant 211; blocks of 1,024 bytes; auto-init.
+    for (uint8_t value : {0x40, 211, 0x48, 0xFF, 0x03, 0x1C}) pc::OutPort(0x22C, value);
     m.WaitFrames(5);
     EXPECT_EQ(m.output.format.channels, c.channels) << int(c.control);
     int low = 255, high = 0;
@@ -98,25 +150,32 @@ TEST(SoundCard, TheProsMixerDecidesStereoAndTheFilter) {
 }
 
 TEST(SoundCard, PlaysOnTheVirtualClockAndCountsWhatItReplays) {
-  static uint8_t ring[1000];
+  static const uint8_t contents[1000] = {};
   SoundMachine m(Model::SoundBlaster16);
-  ASSERT_TRUE(pc::StartDma(ring, sizeof ring, 10000, 1, false));  // 100 ms around the ring
-  m.machine.WaitUntil(50'000'000);
-  EXPECT_EQ(pc::DmaPosition(), 500u);
+  uint8_t* ring = HeapCopy(contents, sizeof contents);
+  SoundCardInfo card;
+  ASSERT_TRUE(
+      StartCardOnRing(Model::SoundBlaster16, ring, sizeof contents, 10000, card, [](SoundCardInfo& info) {
+        info.SampleBytes = 1;  // 100 ms around the ring
+        info.Stereo = 0;
+      }));
+  const int64_t start = m.Now();
+  m.machine.WaitUntil(start + 50'000'000);
+  EXPECT_EQ(DmaChannelPosition(PlayChannel, sizeof contents), 500u);
   EXPECT_EQ(m.machine.sound.stale_bytes(), 0u);
   // Refill what was played: the second time round is fresh up to there.
-  pc::DmaWritten(0, 500);
-  m.machine.WaitUntil(150'000'000);
-  EXPECT_EQ(pc::DmaPosition(), 500u);
+  pc::DmaWritten(ring, 500);
+  m.machine.WaitUntil(start + 150'000'000);
+  EXPECT_EQ(DmaChannelPosition(PlayChannel, sizeof contents), 500u);
   EXPECT_EQ(m.machine.sound.stale_bytes(), 0u);
   // A write that wraps at the ring's end: 500..899 come round unwritten.
-  pc::DmaWritten(900, 600);
-  m.machine.WaitUntil(250'000'000);
+  pc::DmaWritten(ring + 900, 600);
+  m.machine.WaitUntil(start + 250'000'000);
   EXPECT_EQ(m.machine.sound.stale_bytes(), 400u);
   EXPECT_EQ(m.output.bytes.size(), 2500u);
   EXPECT_EQ(m.machine.sound.Report(), "the sound card played 2500 bytes, 400 of them stale");
-  pc::StopDma();
-  m.machine.WaitUntil(350'000'000);
+  StopCard(card);
+  m.machine.WaitUntil(start + 350'000'000);
   EXPECT_EQ(m.output.bytes.size(), 2500u);
 }
 
@@ -172,6 +231,7 @@ TEST(SoundCard, TheRecordingHoldsExactlyWhatTheCardPlayed) {
   fs::create_directories(dir);
   static uint8_t ring[4000];
   for (size_t i = 0; i < sizeof ring; ++i) ring[i] = uint8_t(i * 7);
+  // 10,000 Hz: a rate every card's clock divides to exactly.
   static const struct {
     Model model;
     uint8_t bytes;
@@ -184,10 +244,11 @@ TEST(SoundCard, TheRecordingHoldsExactlyWhatTheCardPlayed) {
       auto recorder = host::CreateWavRecorder(dir.string());
       TestMachine m(ConfigWithSound(c.model));
       m.machine.sound.Connect(recorder.get());
-      bool started = pc::StartDma(ring, sizeof ring, 11025, c.bytes, c.stereo);
+      SoundCardInfo card;
+      bool started = StartCardOnRing(c.model, HeapCopy(ring, sizeof ring), sizeof ring, 10000, card);
       EXPECT_EQ(started, c.model != Model::None);
-      m.machine.WaitUntil(1'000'000'000);
-      pc::StopDma();
+      m.machine.WaitUntil(m.Now() + 1'000'000'000);
+      if (started) StopCard(card);
     }
     if (c.model == Model::None) {
       EXPECT_FALSE(fs::exists(path));
@@ -195,19 +256,19 @@ TEST(SoundCard, TheRecordingHoldsExactlyWhatTheCardPlayed) {
     }
     std::vector<uint8_t> wav = ReadFile(path);
     uint32_t frame = c.bytes * (c.stereo ? 2 : 1);
-    ASSERT_EQ(wav.size(), 44u + 11025 * frame);
+    ASSERT_EQ(wav.size(), 44u + 10000 * frame);
     auto u16 = [&](size_t at) { return uint32_t(wav[at] | wav[at + 1] << 8); };
     auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_EQ(u32(4), wav.size() - 8);
     EXPECT_EQ(u16(20), 1u);
     EXPECT_EQ(u16(22), c.stereo ? 2u : 1u);
-    EXPECT_EQ(u32(24), 11025u);
-    EXPECT_EQ(u32(28), 11025u * frame);
+    EXPECT_EQ(u32(24), 10000u);
+    EXPECT_EQ(u32(28), 10000u * frame);
     EXPECT_EQ(u16(32), frame);
     EXPECT_EQ(u16(34), 8u * c.bytes);
-    EXPECT_EQ(u32(40), 11025u * frame);
-    for (size_t i = 0; i < 11025u * frame; ++i) ASSERT_EQ(wav[44 + i], ring[i % sizeof ring]) << i;
+    EXPECT_EQ(u32(40), 10000u * frame);
+    for (size_t i = 0; i < 10000u * frame; ++i) ASSERT_EQ(wav[44 + i], ring[i % sizeof ring]) << i;
   }
   fs::remove_all(dir);
 }

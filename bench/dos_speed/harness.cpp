@@ -2,8 +2,8 @@
 // proper, the sound kit, the DOS run-time's division, copies and soft
 // floating point, all compiled as scripts/build-dos.sh compiles them), with
 // the PC below them stood in for: ports (a Sound Blaster's DSP and mixer, the
-// retrace bit), DOS's file calls, the heap, and a card that plays the kit's
-// ring on a virtual clock, as the headless host does.
+// DMA controller's count, the retrace bit), DOS's file calls, the heap, and a
+// card that plays the kit's ring on a virtual clock, as the headless host does.
 //
 //   harness frames CARD RATE MODULE_FILE   the song for 10 s at one scroller
 //       frame a retrace, then 350 frames more, each ended by a callgrind dump
@@ -75,11 +75,61 @@ uint64_t NextRetraceEdge() {
   return in_frame < kRetraceDots ? frame_start + kRetraceDots : frame_start + kDotsPerFrame;
 }
 
-// The DSP: a reset leaves its ready byte to read, E1h the version.
+// The DSP: a reset leaves its ready byte to read, E1h the version; the
+// transfer commands start the card on the DMA channel's block at the time
+// constant's rate or the 16's own.
 uint8_t DspVersion[2];
 uint8_t DspQueue[2], DspQueued, DspRead;
 uint8_t MixerIndex;
 uint16_t CardPort = 0x220;
+uint8_t DspCommand, DspArgumentsLeft, DspArgumentCount, DspArgument[3], TimeConstant;
+uint16_t DspRate;
+uint32_t CardFrameBytes;  // the card's format: 1 mono 8-bit, 2 stereo 8-bit, 4 stereo 16-bit
+// The DMA controller: the channel's count as programmed (channel 1's bytes
+// or channel 5's words) and the flip-flop. The one block the kit asks the
+// linear address of is its ring: it stands at 20000h.
+constexpr uint32_t kRingLinear = 0x20000;
+const uint8_t* RingBlock;
+uint16_t DmaCount;
+bool DmaHighByte;
+pc::InterruptHandler Vectors[256];
+
+uint32_t DmaUnit() { return CardFrameBytes == 4 ? 2 : 1; }
+
+void StartCard() {
+  Ring = RingBlock;
+  RingLength = (uint32_t(DmaCount) + 1) * DmaUnit();
+  const uint32_t channels = CardFrameBytes == 1 ? 1 : 2;
+  Rate = DspRate ? DspRate : uint32_t(1000000.0 / (256 - TimeConstant) / channels + 0.5);
+  FrameBytes = CardFrameBytes;
+  PlayedFrames = CardFrames();
+  Playing = true;
+}
+
+void DspWrite(uint8_t value) {
+  if (DspArgumentsLeft > 0) {
+    DspArgument[DspArgumentCount++] = value;
+    if (--DspArgumentsLeft > 0) return;
+    if (DspCommand == 0x40) TimeConstant = DspArgument[0], DspRate = 0;
+    if (DspCommand == 0x41) DspRate = uint16_t(DspArgument[0] << 8 | DspArgument[1]);
+    if (DspCommand == 0xB6 || DspCommand == 0xC6) StartCard();
+    return;
+  }
+  DspCommand = value;
+  DspArgumentCount = 0;
+  DspArgumentsLeft = value == 0x40                                     ? 1
+                     : value == 0x14 || value == 0x41 || value == 0x48 ? 2
+                     : value == 0xB6 || value == 0xC6                  ? 3
+                                                                       : 0;
+  if (value == 0x1C || value == 0x90) StartCard();
+  if (value == 0xD0 || value == 0xD5) Playing = false;
+  if (value == 0xE1) {
+    DspQueue[0] = DspVersion[0];
+    DspQueue[1] = DspVersion[1];
+    DspQueued = 2;
+    DspRead = 0;
+  }
+}
 
 uint8_t Video[65536], Text[4000];
 uint8_t ScreenBlock[kScreenBufferBytes];
@@ -107,6 +157,7 @@ void StartMusic(uint8_t card_id, uint16_t rate) {
   if (card_id == kNoCard) return;
   DspVersion[0] = kVersions[card_id][0];
   DspVersion[1] = kVersions[card_id][1];
+  CardFrameBytes = card_id == kSoundBlaster16 ? 4 : card_id == kSoundBlasterPro ? 2 : 1;
   SoundCardInfo card;
   if (DetectCardType(card, card_id) != 0) Fail("the card's probe failed");
   if (rate > card.MaxRate) rate = card.MaxRate;
@@ -146,6 +197,13 @@ uint8_t* TextScreen() { return Text; }
 uint16_t BiosTickWord() { return uint16_t(Dots * kTimerHz / kDotClockHz / kTimerPeriod); }
 
 uint8_t InPort(uint16_t port) {
+  if (port == 0x03 || port == 0xC6) {  // the current count, low byte then high
+    const uint32_t units = RingLength / DmaUnit();
+    const uint16_t count =
+        uint16_t(units - 1 - (Playing ? uint32_t(CardFrames() * FrameBytes / DmaUnit() % units) : 0));
+    DmaHighByte = !DmaHighByte;
+    return DmaHighByte ? uint8_t(count) : uint8_t(count >> 8);
+  }
   if (port == 0x3DA) {
     if (InRetrace() == LastRetraceBit) AdvanceTo(NextRetraceEdge());
     LastRetraceBit = InRetrace();
@@ -168,6 +226,11 @@ uint8_t InPort(uint16_t port) {
 }
 
 void OutPort(uint16_t port, uint8_t value) {
+  if (port == 0x0C || port == 0xD8) DmaHighByte = false;
+  if (port == 0x03 || port == 0xC6) {
+    DmaCount = DmaHighByte ? uint16_t((DmaCount & 0xFF) | value << 8) : uint16_t((DmaCount & 0xFF00) | value);
+    DmaHighByte = !DmaHighByte;
+  }
   if (DspVersion[0] == 0) return;
   switch (port - CardPort) {
     case 0x4:
@@ -181,12 +244,7 @@ void OutPort(uint16_t port, uint8_t value) {
       }
       return;
     case 0xC:
-      if (value == 0xE1) {
-        DspQueue[0] = DspVersion[0];
-        DspQueue[1] = DspVersion[1];
-        DspQueued = 2;
-        DspRead = 0;
-      }
+      DspWrite(value);
       return;
     default:
       return;
@@ -272,18 +330,13 @@ void* GetMem(uint32_t size) {
 }
 void FreeMem(void* block, uint32_t) { std::free(block); }
 
-bool StartDma(const uint8_t* ring, uint32_t length, uint32_t rate_hz, uint8_t sample_bytes, bool stereo) {
-  Ring = ring;
-  RingLength = length;
-  Rate = rate_hz;
-  FrameBytes = uint32_t(sample_bytes) * (stereo ? 2 : 1);
-  PlayedFrames = CardFrames();
-  Playing = true;
-  return true;
+uint32_t LinearAddress(const void* byte) {
+  RingBlock = static_cast<const uint8_t*>(byte);
+  return kRingLinear;
 }
-void StopDma() { Playing = false; }
-uint32_t DmaPosition() { return uint32_t(CardFrames() % (RingLength / FrameBytes)) * FrameBytes; }
-void DmaWritten(uint32_t, uint32_t) {}
+void DmaWritten(const void*, uint32_t) {}
+InterruptHandler GetIntVec(uint8_t vector) { return Vectors[vector]; }
+void SetIntVec(uint8_t vector, InterruptHandler handler) { Vectors[vector] = handler; }
 
 }  // namespace pc
 

@@ -160,8 +160,7 @@ std::optional<Settings> ReadSettings(const char* (*lookup)(const char*), std::st
   if (const char* v = lookup("INTRO_SOUND")) {
     auto model = pc::SoundCardModelByName(v);
     if (!model) {
-      *error = "INTRO_SOUND: unknown value " + QuoteValue(v) +
-               "; it takes none, sb, sbpro, sb16, pas, pasplus, pas16, aria";
+      *error = "INTRO_SOUND: unknown value " + QuoteValue(v) + "; it takes " + pc::SoundCardSettingNames();
       return std::nullopt;
     }
     s.sound = *model;

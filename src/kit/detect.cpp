@@ -18,7 +18,8 @@ struct CardIdentity {
 };
 
 // The cards as their jumpers are usually set; a Sound Blaster's port is where
-// its probe found it, and the 16 tells its interrupt and DMA channel itself.
+// its probe found it, its interrupt the line its DSP raised when asked, and
+// the 16 tells its interrupt and DMA channel itself.
 constexpr uint16_t kMinRate = 4000;
 constexpr CardIdentity kIdentities[] = {
     {kSoundBlaster, "Sound Blaster", 0x220, 5, 1, 22050, 0, 1},
@@ -72,7 +73,11 @@ bool FindBlaster(SoundCardInfo& card, uint8_t id, uint8_t min_major) {
     if (uint16_t version = ProbeBlaster(port, min_major)) {
       Describe(card, id, version);
       card.Port = port;
-      if (id == kSoundBlaster16) ReadBlaster16Setup(card);
+      if (id == kSoundBlaster16) {
+        ReadBlaster16Setup(card);
+      } else if (uint8_t irq = ProbeBlasterIrq(port)) {
+        card.Irq = irq;
+      }
       return true;
     }
   }

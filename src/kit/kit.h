@@ -47,6 +47,10 @@ int16_t StartOutput();
 void SilenceOutput();
 void SetMasterVolume(uint8_t volume);  // 0..64; above 64 ignored
 
+// The kit's closing procedures go on the program's exit-handler chain, which
+// runs them when the program ends, by whatever way, last registered first.
+void RegisterExitHandler(void (*procedure)());
+
 // ---- Modules ----------------------------------------------------------------
 
 struct InstrumentRecord {  // the 65-byte form

@@ -7,7 +7,6 @@
 #include "kit/kit.h"
 #include "kit/mixer.h"
 #include "kit/player.h"
-#include "music/music.h"
 #include "pc/pc.h"
 
 namespace {
@@ -36,10 +35,6 @@ constexpr uint32_t kMinimumMixParts = 4;
 // A wait of SilenceOutput for the card lasts at most this many BIOS timer
 // ticks (55 ms each), in case the card has stopped.
 constexpr uint8_t kWaitTicks = 3;
-
-// SB Pro mixer: output control register, stereo and output filter off.
-constexpr uint8_t kMixerOutputControl = 0x0E;
-constexpr uint8_t kStereoBit = 0x02, kFilterOffBit = 0x20;
 
 SoundCardInfo Card;
 const CardDriver* Driver;
@@ -76,7 +71,7 @@ uint32_t RingLengthFor(uint16_t buffer_length, uint32_t rate) {
 // displayed frame ahead of the card, never where the card is reading: that
 // frame plays what the ring held.
 void FollowCard() {
-  uint32_t position = pc::DmaPosition();
+  uint32_t position = DmaChannelPosition(PlayChannel, RingLength);
   uint32_t played = (position + RingLength - PlayPosition) % RingLength;
   PlayPosition = position;
   if (played >= AheadBytes) {
@@ -93,7 +88,7 @@ void WriteSilence(uint32_t at, uint32_t length) {
   while (length > 0) {
     uint32_t run = RingLength - at < length ? RingLength - at : length;
     std::memset(Ring + at, MixerSilence(), run);
-    pc::DmaWritten(at, run);
+    pc::DmaWritten(Ring + at, run);
     at = (at + run) % RingLength;
     length -= run;
   }
@@ -102,7 +97,7 @@ void WriteSilence(uint32_t at, uint32_t length) {
 // Looks at the card and silences the stretch behind it up to a frame behind
 // its position: byte n of the stretch once the card has played n + 1 bytes.
 void FollowWithSilence() {
-  uint32_t now = pc::DmaPosition();
+  uint32_t now = DmaChannelPosition(PlayChannel, RingLength);
   CardPlayed += (now + RingLength - CardPosition) % RingLength;
   CardPosition = now;
   uint32_t until = CardPlayed < TrailLength ? CardPlayed : TrailLength;
@@ -142,12 +137,6 @@ int16_t StartSoundKit(const SoundCardInfo& card, uint16_t rate, uint16_t buffer_
   Card = card;
   Driver = DriverOfCard(Card.CardId);
   if (!Driver) return -2;
-  if (Card.CardId == kSoundBlasterPro && (Card.Port == 0x220 || Card.Port == 0x240)) {
-    pc::OutPort(Card.Port + 4, kMixerOutputControl);
-    uint8_t control = pc::InPort(Card.Port + 5);
-    pc::OutPort(Card.Port + 4, kMixerOutputControl);
-    pc::OutPort(Card.Port + 5, control | kStereoBit | kFilterOffBit);
-  }
   if ((options & 4) && Card.CardId >= kProAudioSpectrum && Card.CardId <= kSoundBlaster16) Card.Stereo = 0;
   if (!Driver->init(Card)) {
     Driver = nullptr;
@@ -156,6 +145,7 @@ int16_t StartSoundKit(const SoundCardInfo& card, uint16_t rate, uint16_t buffer_
 
   if (rate < Card.MinRate) rate = Card.MinRate;
   if (rate > Card.MaxRate) rate = Card.MaxRate;
+  rate = Driver->rate(Card, rate);  // the nearest the card's clock plays
   MixerFormat format = {rate, Card.SampleBytes, Card.Stereo != 0, (options & 1) != 0};
   FrameBytes = uint32_t(Card.SampleBytes) * (Card.Stereo ? 2 : 1);
   RingLength = RingLengthFor(buffer_length, rate);
@@ -235,7 +225,7 @@ void PollPlayer() {
     uint32_t to_ring_end = (RingLength - WritePosition) / FrameBytes;
     if (count > to_ring_end) count = to_ring_end;
     MixSong(Ring + WritePosition, count);
-    pc::DmaWritten(WritePosition, count * FrameBytes);
+    pc::DmaWritten(Ring + WritePosition, count * FrameBytes);
     WritePosition = (WritePosition + count * FrameBytes) % RingLength;
     AheadBytes += count * FrameBytes;
     frames -= count;

@@ -12,7 +12,6 @@ extern uint8_t MusicVolume;
 extern ModuleRecord* Module;
 
 void InstallExitHandlers();
-void RegisterExitHandler(void (*procedure)());
 
 void MusicStartUp();
 void PollMusic();

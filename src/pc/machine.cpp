@@ -18,7 +18,14 @@ Machine& Installed() {
 void Install(Machine* machine) { installed = machine; }
 
 Machine::Machine(const MachineConfig& config, Backend& backend)
-    : cpu(config.cpu), runtime(config.heap_bytes), sound(config.sound), config_(config), backend_(backend) {
+    : cpu(config.cpu),
+      runtime(config.heap_bytes),
+      sound(config.sound, config.dsp_version),
+      config_(config),
+      backend_(backend) {
+  sound.Plug(CardBus{&dma,
+                     [this](uint32_t linear, uint32_t length) { return runtime.AtLinear(linear, length); },
+                     [this](uint8_t line) { RaiseIrq(line); }});
   // DOS leaves the screen with the prompt line that started the program and
   // the cursor on the line below.
   for (char c : config.command_line) vga.Teletype(uint8_t(c));
@@ -28,6 +35,18 @@ Machine::Machine(const MachineConfig& config, Backend& backend)
 
 Machine::~Machine() {
   if (installed == this) installed = nullptr;
+}
+
+void Machine::RaiseIrq(uint8_t line) {
+  std::optional<uint8_t> vector = pic.Raise(line);
+  if (!vector) return;
+  if (InterruptHandler handler = vectors[*vector]) {
+    handler();
+    return;
+  }
+  // The BIOS's handler of an unused line ends the interrupt.
+  if (line >= 8) pic.WritePort(0xA0, 0x20);
+  pic.WritePort(0x20, 0x20);
 }
 
 void Machine::ScheduleKey(int64_t at, KeyStroke key) {

@@ -12,7 +12,10 @@
 #include "pc/console.h"
 #include "pc/cpu.h"
 #include "pc/disk.h"
+#include "pc/dma8237.h"
 #include "pc/keyboard.h"
+#include "pc/pc.h"
+#include "pc/pic8259.h"
 #include "pc/runtime.h"
 #include "pc/soundcard.h"
 #include "pc/timer.h"
@@ -51,6 +54,15 @@ struct MachineConfig {
   std::string command_line;                               // shown on the DOS prompt line at start
   uint32_t heap_bytes = 409600;                           // conventional memory left for the heap
   SoundCardModel sound = SoundCardModel::SoundBlaster16;  // INTRO_SOUND
+  uint16_t dsp_version = 0;                               // a Sound Blaster's DSP; 0: the model's own
+};
+
+// One port access, as a logic analyser on the bus would see it.
+struct PortAccess {
+  uint16_t port;
+  uint8_t value;
+  bool write;
+  bool operator==(const PortAccess&) const = default;
 };
 
 class Machine {
@@ -66,7 +78,16 @@ class Machine {
   Disk disk;
   Console console;
   Runtime runtime;
-  SoundCard sound;  // last: stops its transfer before the heap goes
+  Dma8237 dma;
+  Pic8259 pic;
+  std::array<InterruptHandler, 256> vectors{};  // the program's; none: the BIOS's own
+  SoundCard sound;                              // last: stops its transfer before the heap goes
+
+  // A hardware interrupt request on `line`: the program's handler runs now
+  // when the controllers let it through; without one the BIOS ends it.
+  void RaiseIrq(uint8_t line);
+  // When set, every port access is appended (for tests and debugging).
+  std::vector<PortAccess>* port_log = nullptr;
 
   Backend& backend() { return backend_; }
   const MachineConfig& config() const { return config_; }

@@ -58,9 +58,16 @@ uint8_t InPort(uint16_t port) {
     }
     case kDacData:
       return m.vga.ReadDacData();
-    default:
-      m.sound.NoteProbe(port, m.keyboard.taken());
-      return m.sound.ReadPort(port).value_or(0xFF);  // nothing else answers: the bus floats high
+    default: {
+      std::optional<uint8_t> value = m.dma.ReadPort(port);
+      if (!value) value = m.pic.ReadPort(port);
+      if (!value) {
+        m.sound.NoteProbe(port, m.keyboard.taken());
+        value = m.sound.ReadPort(port);
+      }
+      if (m.port_log) m.port_log->push_back({port, value.value_or(0xFF), false});
+      return value.value_or(0xFF);  // nothing answers: the bus floats high
+    }
   }
 }
 
@@ -83,7 +90,9 @@ void OutPort(uint16_t port, uint8_t value) {
       m.timer.WriteChannel0(value, m.Now());
       break;
     default:
-      m.sound.WritePort(port, value);
+      if (m.port_log) m.port_log->push_back({port, value, true});
+      if (!m.dma.WritePort(port, value) && !m.pic.WritePort(port, value))
+        m.sound.WritePort(port, value, m.Now());
       break;
   }
 }

@@ -23,7 +23,9 @@ uint16_t BiosTickWord();
 
 // ---- Ports ------------------------------------------------------------------
 // 3DAh input status 1 (bit 3 vertical retrace), 3C7h/3C8h/3C9h the DAC,
-// 43h/40h timer channel 0, and whatever the sound card decodes.
+// 43h/40h timer channel 0, the 8237 DMA controllers (00h-0Fh, 80h-8Fh,
+// C0h-DFh), the 8259 interrupt controllers (20h/21h, A0h/A1h), and whatever
+// the sound card decodes.
 uint8_t InPort(uint16_t port);
 void OutPort(uint16_t port, uint8_t value);
 
@@ -111,19 +113,20 @@ void* GetMem(uint32_t size);
 void* TryGetMem(uint32_t size);
 void FreeMem(void* block, uint32_t size);
 
-// ---- Sound card transfer (the 8237 DMA controller and the card's sample clock) --
-// The sound card's DMA channel in auto-initialised mode: the card loops over
-// `ring` on its own, `rate_hz` frames a second, each frame `sample_bytes`
-// (1: unsigned 8-bit, 2: signed 16-bit) per channel, left first when stereo.
-// False when the installed card cannot play that format. The card's driver
-// has identified and initialised the card through its ports first.
-bool StartDma(const uint8_t* ring, uint32_t length, uint32_t rate_hz, uint8_t sample_bytes, bool stereo);
-void StopDma();
-// The ring offset of the next frame the card plays (the DMA's current address).
-uint32_t DmaPosition();
-// Tells the machine's DMA watch which ring bytes the program wrote, so that
-// the card can count what it plays a second time unwritten; on a DOS build
-// this is empty.
-void DmaWritten(uint32_t offset, uint32_t length);
+// ---- DMA and interrupts -------------------------------------------------------
+// The linear address (segment x 16 + offset) of a byte the program holds:
+// what a DMA controller's address and page registers take.
+uint32_t LinearAddress(const void* byte);
+// Tells the machine's DMA watch which bytes of a block that a DMA channel
+// loops over the program wrote, so that the card can count what it plays a
+// second time unwritten. A debugging aid of the machine, not of a PC: the
+// stale-bytes report needs it; on a DOS build it is empty.
+void DmaWritten(const void* bytes, uint32_t length);
+
+// The interrupt vectors, as INT 21h AH=35h and AH=25h read and set them. A
+// hardware interrupt's handler ends it at the interrupt controllers (EOI).
+using InterruptHandler = void (*)();
+InterruptHandler GetIntVec(uint8_t vector);
+void SetIntVec(uint8_t vector, InterruptHandler handler);
 
 }  // namespace pc

@@ -1,25 +1,17 @@
-// The program's view of the sound card's transfer: each call goes to the
-// installed machine's card, at the machine's time.
+// The program's view of the machine's DMA memory and interrupt vectors.
 #include "pc/machine.h"
 #include "pc/pc.h"
 
 namespace pc {
 
-bool StartDma(const uint8_t* ring, uint32_t length, uint32_t rate_hz, uint8_t sample_bytes, bool stereo) {
+uint32_t LinearAddress(const void* byte) { return Installed().runtime.LinearOf(byte); }
+
+void DmaWritten(const void* bytes, uint32_t length) {
   Machine& m = Installed();
-  return m.sound.StartDma(ring, length, rate_hz, sample_bytes, stereo, m.Now());
+  m.sound.DmaWritten(m.runtime.LinearOf(bytes), length);
 }
 
-void StopDma() {
-  Machine& m = Installed();
-  m.sound.StopDma(m.Now());
-}
-
-uint32_t DmaPosition() {
-  Machine& m = Installed();
-  return m.sound.DmaPosition(m.Now());
-}
-
-void DmaWritten(uint32_t offset, uint32_t length) { Installed().sound.DmaWritten(offset, length); }
+InterruptHandler GetIntVec(uint8_t vector) { return Installed().vectors[vector]; }
+void SetIntVec(uint8_t vector, InterruptHandler handler) { Installed().vectors[vector] = handler; }
 
 }  // namespace pc

@@ -3,8 +3,10 @@
 // conventional memory that runs out as DOS's would.
 #include "pc/runtime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "pc/machine.h"
 
@@ -55,7 +57,7 @@ void Runtime::End(Machine& m, int code, bool error, uint32_t location) {
 }
 
 Runtime::~Runtime() {
-  for (void* block : blocks_) std::free(block);
+  for (auto& [block, facts] : blocks_) std::free(const_cast<uint8_t*>(block));
 }
 
 void* Runtime::TryGetMem(uint32_t size) {
@@ -63,7 +65,9 @@ void* Runtime::TryGetMem(uint32_t size) {
   void* block = std::malloc(size);
   if (!block) return nullptr;
   heap_free_ -= size;
-  blocks_.insert(block);
+  const uint32_t linear = PlaceLinear(size);
+  blocks_[static_cast<const uint8_t*>(block)] = Block{size, linear};
+  by_linear_[linear] = static_cast<const uint8_t*>(block);
   return block;
 }
 
@@ -74,9 +78,46 @@ void* Runtime::GetMem(Machine& m, uint32_t size, uint32_t location) {
 }
 
 void Runtime::FreeMem(void* block, uint32_t size) {
-  if (!block || blocks_.erase(block) == 0) return;
+  auto found = blocks_.find(static_cast<const uint8_t*>(block));
+  if (!block || found == blocks_.end()) return;
+  by_linear_.erase(found->second.linear);
+  blocks_.erase(found);
   std::free(block);
   heap_free_ += size;
+}
+
+// The first place from kHeapStart on where the block fits between the
+// others, on a paragraph, moved to the next 64 KB page if it would straddle one.
+uint32_t Runtime::PlaceLinear(uint32_t size) const {
+  auto fitted = [size](uint32_t at) {
+    at = (at + 15) & ~15u;
+    if (size <= 0x10000 && (at >> 16) != ((at + size - 1) >> 16)) at = (at + 0xFFFF) & ~0xFFFFu;
+    return at;
+  };
+  uint32_t at = fitted(kHeapStart);
+  for (const auto& [linear, block] : by_linear_) {
+    if (uint64_t(at) + size <= linear) break;
+    at = fitted(std::max(at, linear + blocks_.at(block).size));
+  }
+  return at;
+}
+
+uint32_t Runtime::LinearOf(const void* byte) const {
+  const uint8_t* p = static_cast<const uint8_t*>(byte);
+  auto after = blocks_.upper_bound(p);
+  if (after == blocks_.begin()) return 0;
+  auto block = std::prev(after);
+  if (p >= block->first + block->second.size) return 0;
+  return block->second.linear + uint32_t(p - block->first);
+}
+
+const uint8_t* Runtime::AtLinear(uint32_t linear, uint32_t length) const {
+  auto after = by_linear_.upper_bound(linear);
+  if (after == by_linear_.begin()) return nullptr;
+  auto block = std::prev(after);
+  const uint32_t offset = linear - block->first;
+  if (uint64_t(offset) + length > blocks_.at(block->second).size) return nullptr;
+  return block->second + offset;
 }
 
 }  // namespace pc

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
-#include <unordered_set>
 
 namespace pc {
 
@@ -33,6 +33,14 @@ class Runtime {
   void* TryGetMem(uint32_t size);
   void FreeMem(void* block, uint32_t size);
 
+  // A heap block's place in the PC's memory, for a DMA controller: each
+  // block in the first gap from kHeapStart on that takes it, on a paragraph,
+  // none of 64 KB or less across a 64 KB DMA page, as the DOS build's heap.
+  uint32_t LinearOf(const void* byte) const;
+  // `length` bytes of a block from a linear address on, or nullptr.
+  const uint8_t* AtLinear(uint32_t linear, uint32_t length) const;
+  static constexpr uint32_t kHeapStart = 0x20000;
+
   uint32_t heap_free() const { return heap_free_; }
   void set_heap_free(uint32_t bytes) { heap_free_ = bytes; }
 
@@ -45,8 +53,13 @@ class Runtime {
 
  private:
   [[noreturn]] void End(Machine& m, int code, bool error, uint32_t location);
+  uint32_t PlaceLinear(uint32_t size) const;
   uint32_t heap_free_;
-  std::unordered_set<void*> blocks_;
+  struct Block {
+    uint32_t size, linear;
+  };
+  std::map<const uint8_t*, Block> blocks_;
+  std::map<uint32_t, const uint8_t*> by_linear_;
   int exit_code_ = 0;
   bool error_ = false;
   uint32_t error_location_ = 0;

@@ -1,7 +1,10 @@
-// The machine's one sound card: the ports through which its family is
-// detected (Sound Blaster DSP and mixer at 220h, Pro Audio Spectrum
-// registers, Aria DSP at 290h) and its DMA transfer, which loops over the
-// program's output ring on its own.
+// The machine's one sound card: the ports through which the program detects
+// its family and programs its playback (the Sound Blaster DSP and mixer at
+// 220h, the Pro Audio Spectrum's registers, the Aria's DSP at 290h), the
+// DMA channel it then takes the program's bytes from, and the interrupt it
+// raises at each block's end. Each family's registers live in a file of
+// their own (sound_blaster.cpp, pro_audio_spectrum.cpp, aria.cpp); what they
+// share (the transfer, its clock, the output) is here.
 //
 // How the host wires it (src/host/main.cpp):
 //   config.sound = the model of INTRO_SOUND (SoundCardModelByName);
@@ -18,27 +21,17 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "pc/card_models.h"
 #include "pc/sound_stream.h"
 
 namespace pc {
 
-enum class SoundCardModel {
-  None,
-  SoundBlaster,
-  SoundBlasterPro,
-  SoundBlaster16,
-  ProAudioSpectrum,
-  ProAudioSpectrumPlus,
-  ProAudioSpectrum16,
-  Aria
-};
-
-// INTRO_SOUND's names: none, sb, sbpro, sb16, pas, pasplus, pas16, aria.
-std::optional<SoundCardModel> SoundCardModelByName(const std::string& name);
+class Dma8237;
 
 // The host's end of the card's output.
 class SoundOutput {
@@ -59,34 +52,39 @@ class SoundOutput {
   virtual void Write(const uint8_t* bytes, size_t count, const PlayFormat& format) = 0;
 };
 
+// What the card reaches on the machine's bus besides its own ports.
+struct CardBus {
+  Dma8237* dma = nullptr;
+  // The memory a DMA block lies in: `length` bytes from a linear address, or nullptr.
+  std::function<const uint8_t*(uint32_t linear, uint32_t length)> memory;
+  // Raises an interrupt request line; the handler runs before this returns.
+  std::function<void(uint8_t line)> raise_irq;
+};
+
 class SoundCard {
  public:
-  explicit SoundCard(SoundCardModel model) : model_(model) { ResetMixer(); }
+  // `dsp_version` 0: the model's own DSP.
+  explicit SoundCard(SoundCardModel model, uint16_t dsp_version = 0);
   ~SoundCard();
   SoundCard(const SoundCard&) = delete;
   SoundCard& operator=(const SoundCard&) = delete;
 
   SoundCardModel model() const { return model_; }
+  const CardModelFacts& facts() const { return FactsOf(model_); }
   void Connect(SoundOutput* output) { output_ = output; }
+  void Plug(const CardBus& bus) { bus_ = bus; }
 
-  // Port access; nothing when the card does not decode the port.
+  // Port access at machine time `now`; nothing when the card does not decode the port.
   std::optional<uint8_t> ReadPort(uint16_t port);
-  bool WritePort(uint16_t port, uint8_t value);
+  bool WritePort(uint16_t port, uint8_t value, int64_t now);
 
-  // The DMA transfer as the card's driver programs it: false when the card
-  // cannot play that format (16 bits on an 8-bit card, stereo on a mono one,
-  // a rate outside its range) or no card is installed. On the Sound Blaster
-  // Pro the channel count comes from its mixer's stereo bit.
-  bool StartDma(const uint8_t* ring, uint32_t length, uint32_t rate, uint8_t sample_bytes, bool stereo,
-                int64_t now);
-  void StopDma(int64_t now);
-  uint32_t DmaPosition(int64_t now);
-  void DmaWritten(uint32_t offset, uint32_t length) { stream_.MarkWritten(offset, length); }
-
-  // On the virtual clock: plays what is due by `now`.
+  // On the virtual clock: plays what is due by `now`. Either way raises the
+  // interrupts of the blocks that ended by then.
   void Sync(int64_t now);
 
   const DmaStream& stream() const { return stream_; }
+  // The program wrote these bytes of the block the card loops over.
+  void DmaWritten(uint32_t linear, uint32_t length);
   uint64_t stale_bytes() const { return stream_.stale_bytes(); }
   // "the sound card played N bytes, M of them stale", or nothing before any play.
   std::string Report() const;
@@ -99,49 +97,88 @@ class SoundCard {
   // card it chose, which the machine has, that it played no sound; else nothing.
   std::string ChoiceReport() const;
 
-  // Facts of the installed card.
-  uint32_t max_rate() const;
-  bool sixteen_bit() const;
-  bool stereo_capable() const;
-
-  static constexpr uint16_t kBlasterPort = 0x220;
-  static constexpr uint16_t kAriaPort = 0x290;
-
  private:
-  void ResetMixer();
-  bool IsBlaster() const;
-  std::optional<uint8_t> ReadBlaster(uint16_t offset);
-  bool WriteBlaster(uint16_t offset, uint8_t value);
-  void DspCommand(uint8_t value);
-  std::optional<uint8_t> ReadSpectrum(uint16_t port);
-  bool WriteSpectrum(uint16_t port, uint8_t value);
-  std::optional<uint8_t> ReadAria(uint16_t offset);
-  bool WriteAria(uint16_t offset, uint8_t value);
+  // The transfer every family runs the same way: the card takes `format`
+  // from its DMA channel's block, an interrupt every `block_bytes` (0: none).
+  bool StartTransfer(uint8_t channel, const PlayFormat& format, uint32_t block_bytes, int64_t now);
+  void StopTransfer(int64_t now);  // plays what was due first
+  void EndTransfer();              // at a block's end, where the card is
+  void PlayUntil(int64_t now);
+  void EndBlocks(uint64_t bytes);
+  void EndBlock();
 
-  enum class Family { None, Blaster, Spectrum, Aria };
-  static Family FamilyOfProbe(uint16_t port);
-  static Family FamilyOf(SoundCardModel model);
+  // Sound Blaster (sound_blaster.cpp).
+  bool IsBlaster() const { return facts().family == CardFamily::Blaster; }
+  void ResetMixer();
+  void ResetDsp(int64_t now);
+  std::optional<uint8_t> ReadBlaster(uint16_t offset);
+  bool WriteBlaster(uint16_t offset, uint8_t value, int64_t now);
+  void DspWrite(uint8_t value, int64_t now);
+  void DspCommand(int64_t now);
+  void DspStart(bool sixteen, bool stereo, uint32_t samples, bool auto_init, int64_t now);
+  void DspBlockEnd();
+  // Pro Audio Spectrum (pro_audio_spectrum.cpp).
+  std::optional<uint8_t> ReadSpectrum(uint16_t port);
+  bool WriteSpectrum(uint16_t port, uint8_t value, int64_t now);
+  void SpectrumControl(int64_t now);
+  // Aria (aria.cpp).
+  std::optional<uint8_t> ReadAria(uint16_t offset);
+  bool WriteAria(uint16_t offset, uint8_t value, int64_t now);
+  void AriaCommand(int64_t now);
+
+  static CardFamily FamilyOfProbe(uint16_t port);
 
   SoundCardModel model_;
-  Family probed_ = Family::None;  // the family the program probed last
+  uint16_t dsp_version_;
+  CardBus bus_;
+  CardFamily probed_ = CardFamily::None;  // the family the program probed last
   uint64_t probed_after_keys_ = 0;
   SoundOutput* output_ = nullptr;
   bool output_pulls_ = false;
   DmaStream stream_;
+  uint8_t channel_ = 0;       // the DMA channel the transfer takes
+  uint32_t block_bytes_ = 0;  // an interrupt after each this many bytes; 0 none
+  uint32_t block_left_ = 0;   // bytes until the next block's end
+  uint64_t blocks_seen_ = 0;  // played bytes already counted into blocks
+  bool syncing_ = false;      // plays on: the interrupt handler it raised reads ports
   int64_t start_time_ = 0;
   uint64_t frames_played_ = 0;
   std::vector<uint8_t> scratch_;  // what the card plays on the virtual clock, on its way out
 
-  // Sound Blaster DSP: the reset line, the bytes waiting at the read port.
-  bool dsp_reset_line_ = false;
-  std::array<uint8_t, 4> dsp_out_{};
-  uint8_t dsp_out_count_ = 0;
+  // Sound Blaster DSP: the reset line, the bytes waiting at the read port,
+  // the command being received, the transfer's settings.
+  struct Dsp {
+    bool reset_line = false;
+    std::array<uint8_t, 4> out{};
+    uint8_t out_count = 0;
+    uint8_t command = 0, needed = 0, received = 0;
+    std::array<uint8_t, 3> args{};
+    uint8_t time_constant = 0;
+    uint16_t rate = 0;         // 41h, the 16's; 0: the time constant's
+    uint16_t block = 0;        // 48h: bytes less one per block
+    bool auto_init = false;    // the running transfer reloads at its block's end
+    bool high_speed = false;   // takes no command until reset
+    bool sixteen = false;      // the running transfer is 16-bit
+    bool irq_pending = false;  // raised and not yet acknowledged
+  } dsp_;
   uint8_t mixer_index_ = 0;
   std::array<uint8_t, 256> mixer_{};
-  // Pro Audio Spectrum: the interrupt mask bits of the interrupt control register.
-  uint8_t spectrum_interrupt_mask_ = 0;
-  // Aria: the DSP's address latch.
+
+  // Pro Audio Spectrum: interrupt mask, cross channel, filter, system
+  // configuration, the local timer's sample rate and buffer counters.
+  struct Spectrum {
+    uint8_t interrupt_mask = 0, cross_channel = 0, filter = 0, system_config = 0;
+    uint8_t timer_select = 0;  // the counter the next data bytes load: 0 rate, 1 buffer
+    bool high_byte = false;
+    std::array<uint16_t, 2> counters{};
+  } spectrum_;
+
+  // Aria: the DSP's address latch and the command words being received.
   std::array<uint8_t, 2> aria_address_{};
+  std::array<uint16_t, 3> aria_words_{};
+  uint8_t aria_low_ = 0;
+  bool aria_high_next_ = false;
+  uint8_t aria_received_ = 0;
 };
 
 }  // namespace pc

@@ -1,9 +1,8 @@
-// The DOS build's Sound Blaster transfer (src/host/dos/blaster.cpp) on the
-// host, its ports on a model of the card's DSP: each DSP version and format
+// The kit's Sound Blaster drivers as the DOS build runs them, on the host,
+// their ports on a model of the card's DSP: each DSP version and format
 // starts the transfer it should, and the stop leaves the DSP silent, without
 // a moment in which the card's interrupt would start another block. Built
-// and run by tests/scripts/dos_test.sh, with tests/dos/fake before src on
-// the include path.
+// and run by tests/scripts/dos_test.sh.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,14 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/dos/dos.h"
+#include "kit/drivers.h"
 #include "pc/pc.h"
-
-extern "C" {
-char dos_blaster_irq[1];
-uint16_t dos_blaster_ack_port, dos_blaster_write_port, dos_blaster_single_block;
-uint8_t dos_blaster_irq_on_slave;
-}
 
 namespace {
 
@@ -38,7 +31,7 @@ struct Dsp {
   std::vector<uint8_t> output;  // what the read port gives, first first
   bool reset_held = false;
   int accesses_since_reset = 0;
-  bool stopping = false;          // StopDma runs
+  bool stopping = false;          // the driver's stop runs
   bool restart_possible = false;  // a block end during the stop would start another block
 
   bool Transferring() const { return transfer != Transfer::kNone && !paused; }
@@ -56,9 +49,12 @@ struct Dsp {
       case 0x40:
         arguments_left = 1;
         break;
+      case 0x14:
+        if (stopping) restart_possible = true;
+        arguments_left = 2;
+        break;
       case 0x41:
       case 0x48:
-      case 0x14:
         arguments_left = 2;
         break;
       case 0xB6:
@@ -108,14 +104,19 @@ struct Dsp {
 };
 
 Dsp Card;
-std::map<uint8_t, uint32_t> Vectors;
+std::map<uint8_t, pc::InterruptHandler> Vectors;
 std::map<uint16_t, uint8_t> Masks;
+bool InHandler;
+
+void Original() {}
 
 }  // namespace
 
-namespace dos {
+// The PC as the drivers reach it; during the stop the card's interrupt comes
+// before every DSP access, as a block's end could.
+namespace pc {
 
-uint8_t In(uint16_t port) {
+uint8_t InPort(uint16_t port) {
   Card.Access();
   if (port == 0x21 || port == 0xA1) return Masks[port];
   if (port == kBase + 0xE) return Card.output.empty() ? 0x00 : 0x80;
@@ -127,34 +128,32 @@ uint8_t In(uint16_t port) {
   return 0x00;  // the write port ready, the mixer and the DMA controller as nothing
 }
 
-void Out(uint16_t port, uint8_t value) {
+void OutPort(uint16_t port, uint8_t value) {
   bool dsp = port == kBase + 0xC || port == kBase + 0x6;
-  if (dsp && Card.stopping && dos_blaster_single_block != 0) Card.restart_possible = true;
+  if (dsp && Card.stopping && !InHandler && Vectors[0x0D] != Original) {
+    InHandler = true;
+    Vectors[0x0D]();
+    InHandler = false;
+  }
   Card.Access();
   if (port == 0x21 || port == 0xA1) Masks[port] = value;
   if (port == kBase + 0xC) Card.Command(value);
   if (port == kBase + 0x6) Card.Reset(value);
 }
 
-uint32_t GetVector(uint8_t vector) { return Vectors[vector]; }
-void SetVector(uint8_t vector, uint32_t far_handler) { Vectors[vector] = far_handler; }
-const char* Environment(const char* name) {
-  return std::string(name) == "BLASTER" ? "A220 I5 D1 H5" : nullptr;
-}
+uint32_t LinearAddress(const void* byte) { return uint32_t(reinterpret_cast<uintptr_t>(byte)); }
+InterruptHandler GetIntVec(uint8_t vector) { return Vectors[vector]; }
+void SetIntVec(uint8_t vector, InterruptHandler handler) { Vectors[vector] = handler; }
 
-}  // namespace dos
-
-namespace pc {
-uint32_t ReadFlags32() { return 0; }
-void WriteFlags32(uint32_t) {}
 }  // namespace pc
 
 namespace {
 
 struct Case {
   const char* what;
+  uint8_t card_id;
   uint16_t version;
-  uint32_t rate_hz;
+  uint16_t rate_hz;
   uint8_t sample_bytes;
   bool stereo;
   Transfer started;
@@ -162,33 +161,45 @@ struct Case {
 
 TEST(DosBlaster, EachDspStartsItsTransferAndTheStopSilencesIt) {
   static const Case kCases[] = {
-      {"the first DSP: single-cycle blocks", 0x105, 11025, 1, false, Transfer::kSingleCycle},
-      {"2.00: no high speed yet", 0x200, 44100, 1, false, Transfer::kAutoInit},
-      {"2.01 at 22050: normal speed", 0x201, 22050, 1, false, Transfer::kAutoInit},
-      {"2.01 above 22050: high speed", 0x201, 44100, 1, false, Transfer::kHighSpeed},
-      {"the Pro in stereo at 22050: high speed", 0x302, 22050, 1, true, Transfer::kHighSpeed},
-      {"the Pro in stereo at 11025: normal speed", 0x302, 11025, 1, true, Transfer::kAutoInit},
-      {"the 16, 16-bit stereo", 0x405, 44100, 2, true, Transfer::kAutoInit},
-      {"the 16, 8-bit mono", 0x405, 22050, 1, false, Transfer::kAutoInit},
+      {"the first DSP: single-cycle blocks", kSoundBlaster, 0x105, 11025, 1, false, Transfer::kSingleCycle},
+      {"2.00: no high speed yet", kSoundBlaster, 0x200, 44100, 1, false, Transfer::kAutoInit},
+      {"2.01 at 22050: normal speed", kSoundBlaster, 0x201, 22050, 1, false, Transfer::kAutoInit},
+      {"2.01 above 22050: high speed", kSoundBlaster, 0x201, 44100, 1, false, Transfer::kHighSpeed},
+      {"the Pro in stereo at 22050: high speed", kSoundBlasterPro, 0x302, 22050, 1, true,
+       Transfer::kHighSpeed},
+      {"the Pro in stereo at 11025: normal speed", kSoundBlasterPro, 0x302, 11025, 1, true,
+       Transfer::kAutoInit},
+      {"the 16, 16-bit stereo", kSoundBlaster16, 0x405, 44100, 2, true, Transfer::kAutoInit},
+      {"the 16, 8-bit mono", kSoundBlaster16, 0x405, 22050, 1, false, Transfer::kAutoInit},
   };
   static uint8_t ring[8192];
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     Card = Dsp{};
     Card.version = c.version;
-    Vectors = {{0x0D, 0x12345678}};
+    Vectors = {{0x0D, Original}};
     Masks = {{0x21, 0xBC}, {0xA1, 0xFF}};
-    ASSERT_TRUE(pc::StartDma(ring, sizeof ring, c.rate_hz, c.sample_bytes, c.stereo));
+    SoundCardInfo card = {};
+    card.CardId = c.card_id;
+    card.Version = c.version;
+    card.Port = kBase;
+    card.Irq = 5;
+    card.Dma = c.sample_bytes == 2 ? 5 : 1;
+    card.Stereo = c.stereo;
+    card.SampleBytes = c.sample_bytes;
+    const CardDriver* driver = DriverOfCard(c.card_id);
+    ASSERT_TRUE(driver->init(card));
+    ASSERT_TRUE(driver->start(card, ring, sizeof ring, driver->rate(card, c.rate_hz)));
     EXPECT_EQ(Card.transfer, c.started);
     EXPECT_TRUE(Card.Transferring());
-    EXPECT_EQ(dos_blaster_single_block != 0, c.started == Transfer::kSingleCycle);
+    EXPECT_NE(Vectors[0x0D], Original) << "the card's interrupt is not hooked";
+    EXPECT_EQ(Masks[0x21] & 0x20, 0) << "the card's interrupt line is not open";
 
     Card.stopping = true;
-    pc::StopDma();
+    driver->stop(card);
     EXPECT_FALSE(Card.Transferring()) << "the DSP goes on after the stop";
     EXPECT_FALSE(Card.restart_possible) << "a block end during the stop would start another block";
-    EXPECT_EQ(dos_blaster_single_block, 0);
-    EXPECT_EQ(Vectors[0x0D], 0x12345678u) << "the interrupt's vector is not put back";
+    EXPECT_EQ(Vectors[0x0D], Original) << "the interrupt's vector is not put back";
     EXPECT_EQ(Masks[0x21], 0xBC) << "the interrupt's mask bit is not put back";
   }
 }

@@ -18,11 +18,12 @@ nasm -f bin -o "$work/STUFF.COM" tests/dos/stuff.asm
 nasm -f bin -o "$work/CR0.COM" tests/dos/cr0.asm
 source tests/dos/dosbox.sh
 
-# The Sound Blaster transfer's DSP programming, on the host against a model
-# of the card: in DOSBox a transfer that goes on cannot be told from one
-# that stopped, the DMA channel being masked right after.
-g++ -std=c++20 -Wall -Wextra -Werror -fsanitize=address,undefined -Itests/dos/fake -Isrc \
-  tests/dos/blaster_test.cpp src/host/dos/blaster.cpp -lgtest -lgtest_main -pthread -o "$work/blaster_test"
+# The kit's Sound Blaster drivers, which the DOS build runs, on the host
+# against a model of the card: in DOSBox a transfer that goes on cannot be
+# told from one that stopped, the DMA channel being masked right after.
+g++ -std=c++20 -Wall -Wextra -Werror -fsanitize=address,undefined -Isrc \
+  tests/dos/blaster_test.cpp src/kit/drivers.cpp src/kit/dma.cpp src/kit/spectrum.cpp \
+  -lgtest -lgtest_main -pthread -o "$work/blaster_test"
 "$work/blaster_test" --gtest_brief=1 || { echo "dos_test: the Sound Blaster transfer's test failed"; exit 1; }
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 

@@ -67,13 +67,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The largest difference over `count` device frames from the first sound,
+  // with the card's music behind `lead` silent frames; -1 when too short.
   const uint32_t phases = format.rate / std::gcd(format.rate, device_rate);
-  int32_t best = INT32_MAX;
-  uint32_t best_silence = 0;
-  double energy = 0;
-  for (uint32_t lead = 0; lead < phases && lead < 1000; ++lead) {
+  auto compare = [&](uint32_t lead, uint32_t count, double* energy) -> int32_t {
     std::vector<uint8_t> input(size_t(lead) * frame_bytes, silence);
-    size_t needed = size_t(double(compared + 64) * format.rate / device_rate + lead + 64) * frame_bytes;
+    size_t needed = size_t(double(count + 64) * format.rate / device_rate + lead + 64) * frame_bytes;
     input.insert(input.end(), music.begin(), music.begin() + long(std::min(needed, music.size())));
     host::Resampler resampler;
     resampler.Reset(format.rate, device_rate);
@@ -84,18 +83,41 @@ int main(int argc, char** argv) {
     size_t expected_first = 0;
     while (expected_first < expected.size() && expected[expected_first] == 0) ++expected_first;
     expected_first -= expected_first % 2;
-    if (expected_first / 2 + compared > frames) continue;
+    if (expected_first / 2 + count > frames) return -1;
     int32_t largest = 0;
     double sum = 0;
-    for (size_t i = 0; i < size_t(compared) * 2; ++i) {
+    for (size_t i = 0; i < size_t(count) * 2; ++i) {
       int32_t a = expected[expected_first + i], b = device[device_first + i];
       largest = std::max(largest, std::abs(a - b));
       sum += double(b) * b;
     }
-    if (largest < best) {
+    if (energy) *energy = sum / (2.0 * count);
+    return largest;
+  };
+  // Every phase is tried over a quarter second first (a card rate such as
+  // the time constant's 22,222 Hz has thousands against 48,000 Hz), and the
+  // whole span only where that part matches.
+  const uint32_t glimpse = std::min(compared, device_rate / 4);
+  std::vector<uint32_t> candidates;
+  int32_t best_glimpse = INT32_MAX;
+  uint32_t best_glimpse_lead = 0;
+  for (uint32_t lead = 0; lead < phases; ++lead) {
+    const int32_t largest = compare(lead, glimpse, nullptr);
+    if (largest < 0) continue;
+    if (largest <= kTolerance) candidates.push_back(lead);
+    if (largest < best_glimpse) best_glimpse = largest, best_glimpse_lead = lead;
+  }
+  if (candidates.empty()) candidates.push_back(best_glimpse_lead);
+  int32_t best = INT32_MAX;
+  uint32_t best_silence = 0;
+  double energy = 0;
+  for (uint32_t lead : candidates) {
+    double sum = 0;
+    const int32_t largest = compare(lead, compared, &sum);
+    if (largest >= 0 && largest < best) {
       best = largest;
       best_silence = lead;
-      energy = sum / (2.0 * compared);
+      energy = sum;
     }
   }
   std::printf(

@@ -1,6 +1,7 @@
 // What the start-up (start.asm) hands the C++ side of the DOS build: the
 // image's linear address, the memory DOS gave, the way down to real mode for
-// one software interrupt, and the real-mode handlers' addresses and flags.
+// one software interrupt, the real-mode handlers' addresses and flags, and
+// the program's one hooked hardware interrupt.
 // The program runs in a flat 32-bit protected mode whose segments begin at
 // the image, so a pointer is the linear address less the image's.
 #pragma once
@@ -24,11 +25,13 @@ extern volatile uint8_t dos_break_flag;
 extern uint8_t dos_fpu_present;
 
 // Real-mode handlers in the image's first 64 KB (their offsets are their addresses).
-extern char dos_break_handler[], dos_ctrl_c_handler[], dos_critical_handler[], dos_blaster_irq[];
+extern char dos_break_handler[], dos_ctrl_c_handler[], dos_critical_handler[], dos_irq_stub[];
 
-// The sound card's interrupt handler reads these.
-extern uint16_t dos_blaster_ack_port, dos_blaster_write_port, dos_blaster_single_block;
-extern uint8_t dos_blaster_irq_on_slave;
+// The hardware interrupt vector the program hooked and its protected-mode
+// handler (none: 0), which the interrupt table's stub calls; in real mode
+// dos_irq_stub stands in and the handler runs once protected mode is back.
+extern void (*volatile dos_irq_handler)();
+extern volatile uint8_t dos_irq_vector;
 }
 
 namespace dos {
@@ -61,11 +64,9 @@ void SetVector(uint8_t vector, uint32_t far_handler);
 // The value of an environment variable, or nullptr.
 const char* Environment(const char* name);
 
-// Every way out ends here: the card and the vectors put back, then DOS's
-// terminate function.
+// Every way out ends here: the vectors put back, then DOS's terminate function.
 [[noreturn]] void Terminate(uint8_t code);
-// Puts the card's interrupt, DMA channel and DSP back as they were; safe to
-// call when nothing plays.
-void ReleaseBlaster();
+// Puts the real-mode vector of a hooked interrupt back; safe when none is hooked.
+void UnhookInterrupt();
 
 }  // namespace dos

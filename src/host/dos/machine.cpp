@@ -83,16 +83,7 @@ uint8_t* VideoMemory() { return dos::Linear(0xA0000); }
 uint8_t* TextScreen() { return dos::Linear(0xB8000); }
 uint16_t BiosTickWord() { return *reinterpret_cast<volatile uint16_t*>(dos::Linear(0x46C)); }
 
-// The Pro Audio Spectrum family's and the Aria's registers read as nothing
-// there (the bus floating high): this build drives neither card, so the
-// kit's probes find them not present.
-uint8_t InPort(uint16_t port) {
-  static constexpr uint16_t kUndrivenCards[] = {0x0B8B, 0xFF88, 0x8389, 0x0292, 0x0294, 0x0295};
-  for (uint16_t undriven : kUndrivenCards) {
-    if (port == undriven) return 0xFF;
-  }
-  return dos::In(port);
-}
+uint8_t InPort(uint16_t port) { return dos::In(port); }
 void OutPort(uint16_t port, uint8_t value) { dos::Out(port, value); }
 
 void Int10(Registers& r) { dos::Call(0x10, r); }

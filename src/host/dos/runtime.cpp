@@ -137,7 +137,7 @@ void Release(void* block, uint32_t size) {
 }  // namespace
 
 void Terminate(uint8_t code) {
-  ReleaseBlaster();
+  UnhookInterrupt();
   SetVector(0x1B, SavedBreakVector);
   DosRegisters d = {};
   d.eax = 0x4C00u | code;

@@ -1,8 +1,8 @@
 ; The DOS start-up: the real-mode entry, the switch to a flat 32-bit protected
 ; mode whose segments begin where DOS loaded the image, the way back to real
-; mode for every BIOS and DOS call and for every hardware interrupt, and the
-; real-mode interrupt handlers (Ctrl+Break, Ctrl+C, critical error, the sound
-; card). Everything the real-mode code touches lies in the first 64 KB of the
+; mode for every BIOS and DOS call and for every hardware interrupt but the
+; one the program hooks, and the real-mode interrupt handlers (Ctrl+Break,
+; Ctrl+C, critical error, and the stand-in of the program's hooked one). Everything the real-mode code touches lies in the first 64 KB of the
 ; image, section .text16, which the linker script puts first.
 ;
 ; Selectors: 08h flat code and 10h flat data (base = the image's linear
@@ -33,8 +33,7 @@ global entry16
 global dos_image_base, dos_psp_segment, dos_heap_segment, dos_heap_paragraphs
 global dos_break_flag, dos_critical_code, dos_fpu_present
 global dos_real_int
-global dos_blaster_irq, dos_blaster_ack_port, dos_blaster_write_port
-global dos_blaster_single_block, dos_blaster_irq_on_slave
+global dos_irq_stub, dos_irq_handler, dos_irq_vector
 global dos_break_handler, dos_ctrl_c_handler, dos_critical_handler
 
 section .note.GNU-stack noalloc noexec nowrite progbits
@@ -241,6 +240,18 @@ bits 32
         pop es
         pop ds
         popad
+        ; The program's hooked interrupt came while the processor was in
+        ; real mode: its handler runs now, as soon as protected mode is back.
+        cmp byte [dos_irq_pending], 0
+        je .no_hooked
+        mov byte [dos_irq_pending], 0
+        cmp dword [dos_irq_handler], 0
+        je .no_hooked
+        pushad
+        cld
+        call [dos_irq_handler]
+        popad
+.no_hooked:
         ret
 
 ; void dos_real_int(uint8_t vector, DosRegisters* registers)
@@ -315,9 +326,22 @@ start32:
 ; real mode sees the PC it expects): the controller's in-service register
 ; tells which. 9, 14 (no paging) and 15 cannot be raised by this program's
 ; code and are always IRQs, so a spurious IRQ 7 also goes to the BIOS.
+; The program's hooked vector goes to its protected-mode handler instead.
 reflect:                                ; [esp] = vector
         push eax
         mov al, [esp + 4]
+        cmp dword [dos_irq_handler], 0
+        je .real
+        cmp al, [dos_irq_vector]
+        jne .real
+        pushad
+        cld
+        call [dos_irq_handler]
+        popad
+        pop eax
+        add esp, 4
+        iretd
+.real:
         mov [call_real.vector], al
         mov byte [rm_load], 0
         call call_real
@@ -437,59 +461,13 @@ dos_critical_handler:
         mov al, 3
         iret
 
-; The sound card's interrupt, on its own stack and data: the DSP is
-; acknowledged, a single-cycle card gets its next block, the controllers
-; their end of interrupt.
-dos_blaster_irq:
-        push ax
-        push dx
-        push ds
-        mov ax, cs
-        mov ds, ax
-        mov [irq_saved_ss], ss
-        mov [irq_saved_sp], sp
-        mov ss, ax
-        mov sp, irq_stack_top
-        mov dx, [dos_blaster_ack_port]
-        in al, dx
-        mov ax, [dos_blaster_single_block]
-        test ax, ax
-        jz .eoi
-        mov dx, [dos_blaster_write_port]
-        mov al, 14h                     ; 8-bit single-cycle output
-        call write_dsp
-        mov ax, [dos_blaster_single_block]
-        call write_dsp
-        mov al, ah
-        call write_dsp
-.eoi:
-        mov al, 20h
-        cmp byte [dos_blaster_irq_on_slave], 0
-        je .master
-        out 0A0h, al
-.master:
-        out 20h, al
-        mov ss, [irq_saved_ss]
-        mov sp, [irq_saved_sp]
-        pop ds
-        pop dx
-        pop ax
+; The program's hooked interrupt in real mode (in a BIOS or DOS call): only
+; noted, for its protected-mode handler to run on the way back up. Until
+; then the line stays in service and the card unanswered, which holds back
+; no interrupt of a higher priority (the timer, the keyboard).
+dos_irq_stub:
+        mov byte [cs:dos_irq_pending], 1
         iret
-
-write_dsp:                              ; AL to the DSP at DX, once it is ready
-        push cx
-        push ax
-        mov cx, 1000
-.wait:
-        in al, dx
-        test al, 80h
-        jz .ready
-        loop .wait
-.ready:
-        pop ax
-        out dx, al
-        pop cx
-        ret
 
 ; ---- Data reached from both modes.
 align 4
@@ -497,20 +475,17 @@ dos_image_base:         dd 0
 pm_esp:                 dd 0
 rm_cr0:                 dd 0
 pm_cr0:                 dd 0
+dos_irq_handler:        dd 0
 image_segment:          dw 0
 dos_psp_segment:        dw 0
 dos_heap_segment:       dw 0
 dos_heap_paragraphs:    dw 0
 dos_critical_code:      dw 0
-dos_blaster_ack_port:   dw 0
-dos_blaster_write_port: dw 0
-dos_blaster_single_block: dw 0
-irq_saved_ss:           dw 0
-irq_saved_sp:           dw 0
 fpu_status:             dw 0
 dos_break_flag:         db 0
 dos_fpu_present:        db 0
-dos_blaster_irq_on_slave: db 0
+dos_irq_vector:         db 0
+dos_irq_pending:        db 0
 rm_load:                db 0
 
 ; The register block of a real-mode call, laid out as DosRegisters.
@@ -553,8 +528,6 @@ no_memory_line:    db "Error: not enough memory.", 13, 10, "$"
 
 align 8
 idt:            times 256 * 8 db 0
-irq_stack:      times 256 db 0
-irq_stack_top:
 rm_stack:       times 2048 db 0
 global rm_stack_top
 rm_stack_top:

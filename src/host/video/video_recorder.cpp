@@ -63,9 +63,9 @@ bool VideoRecorder::Start(pc::DmaStream& stream) {
   format_ = stream.format();
   resampler_.Reset(format_.rate, uint32_t(VideoFile::kAudioRate));
   input_.clear();
-  // The card's first frame plays at the machine's time of the start (pc.h's
-  // StartDma on the installed machine), which runs up to a frame ahead of
-  // this backend's clock, the start of the last frame shown.
+  // The card's first frame plays at the machine's time of the start (the
+  // driver's transfer command on the installed machine), which runs up to a
+  // frame ahead of this backend's clock, the start of the last frame shown.
   PadAudioTo(SampleAt(pc::Installed().Now()));
   return false;
 }
