@@ -1,5 +1,4 @@
-// modrender IN OUT.wav [--card sb|sbpro|sb16|pas|pasplus|pas16|aria]
-//           [--rate HZ] [--seconds N]
+// modrender IN OUT.wav [--card CARD] [--rate HZ] [--seconds N]
 // renders a module of the kit, or a ProTracker, Scream Tracker 3 or
 // FastTracker 2 module through the converter, with the kit's player and
 // mixer into a WAV file in the card's format (8-bit mono on a Sound Blaster,
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,33 +23,34 @@
 #include "lib/tracker/convert.h"
 #include "lib/tracker/files.h"
 #include "lib/tracker/kit_session.h"
+#include "pc/card_models.h"
 
 namespace {
 
-struct Card {
-  const char* name;
-  uint8_t sample_bytes;
-  bool stereo;
-  uint32_t max_rate;
-};
-constexpr Card kCards[] = {{"sb", 1, false, 22050}, {"sbpro", 1, true, 22050},   {"sb16", 2, true, 44100},
-                           {"pas", 1, true, 44100}, {"pasplus", 1, true, 44100}, {"pas16", 2, true, 44100},
-                           {"aria", 2, true, 44100}};
-constexpr uint32_t kMinRate = 4000;
 constexpr double kMaxSeconds = 3600;
 
+// The cards a render takes: the machine's, but none.
+std::string CardNames() {
+  std::string names = pc::SoundCardSettingNames();
+  return names.substr(names.find(", ") + 2);
+}
+
 int Usage() {
-  std::cerr << "usage: modrender IN OUT.wav [--card sb|sbpro|sb16|pas|pasplus|pas16|aria] [--rate HZ] "
-               "[--seconds N]\n";
+  std::cerr << "usage: modrender IN OUT.wav [--card CARD] [--rate HZ] [--seconds N]\n"
+               "  CARD: one of the machine's cards but none ("
+            << CardNames() << "); sb16 without --card\n";
   return 2;
 }
 
 // A tracker's module becomes a module of the kit in a scratch file the kit's reader reads.
 std::string ConvertedCopy(const std::string& in, const std::vector<uint8_t>& bytes) {
-  protracker::Conversion converted = protracker::ConvertModule(
-      in, bytes, std::cerr,
-      std::string("is no module of the kit, and as a ") +
-          (protracker::IsS3m(bytes) ? "Scream Tracker 3" : "ProTracker") + " module it ");
+  protracker::Conversion converted =
+      protracker::ConvertModule(in, bytes, std::cerr,
+                                std::string("is no module of the kit, and as a ") +
+                                    (protracker::IsS3m(bytes) ? "Scream Tracker 3"
+                                     : xm::IsXm(bytes)        ? "FastTracker 2"
+                                                              : "ProTracker") +
+                                    " module it ");
   std::vector<uint8_t> amf = amfsong::Write(converted.song);
   char path[] = "/tmp/modrender-XXXXXX";
   int fd = mkstemp(path);
@@ -66,7 +67,7 @@ std::string ConvertedCopy(const std::string& in, const std::vector<uint8_t>& byt
 
 int main(int argc, char** argv) {
   std::vector<std::string> files;
-  const Card* card = &kCards[2];
+  const pc::CardModelFacts* card = &pc::FactsOf(pc::SoundCardModel::SoundBlaster16);
   uint32_t rate = 44100;
   double seconds = 0;
   for (int i = 1; i < argc; ++i) {
@@ -74,14 +75,12 @@ int main(int argc, char** argv) {
     if ((a == "--card" || a == "--rate" || a == "--seconds") && i + 1 >= argc) return Usage();
     if (a == "--card") {
       std::string name = argv[++i];
-      card = nullptr;
-      for (const Card& c : kCards)
-        if (name == c.name) card = &c;
-      if (!card) {
-        std::cerr << "modrender: no card \"" << name
-                  << "\"; the cards are sb, sbpro, sb16, pas, pasplus, pas16, aria\n";
+      std::optional<pc::SoundCardModel> model = pc::SoundCardModelByName(name);
+      if (!model || *model == pc::SoundCardModel::None) {
+        std::cerr << "modrender: no card \"" << name << "\"; the cards are " << CardNames() << "\n";
         return 2;
       }
+      card = &pc::FactsOf(*model);
     } else if (a == "--rate") {
       char* end = nullptr;
       unsigned long r = std::strtoul(argv[++i], &end, 10);
@@ -101,7 +100,7 @@ int main(int argc, char** argv) {
     }
   }
   if (files.size() != 2) return Usage();
-  rate = std::clamp(rate, kMinRate, card->max_rate);
+  rate = std::clamp(rate, card->min_rate, card->max_rate);
 
   protracker::KitSession session;
   std::string scratch;
@@ -182,7 +181,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%s: %.2f s written, %u Hz, %s, %d-bit (%s)\n", files[1].c_str(), double(frames) / rate, rate,
-              card->stereo ? "stereo" : "mono", 8 * card->sample_bytes, card->name);
+              card->stereo ? "stereo" : "mono", 8 * card->sample_bytes, card->setting);
   if (loop_target >= 0)
     std::printf("the song plays %.2f s, then loops back to pattern %d\n", double(loop_frame) / rate,
                 loop_target);
