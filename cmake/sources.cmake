@@ -10,6 +10,12 @@ set(INTRO_PROGRAM_SOURCES src/driver/*.cpp src/vga/*.cpp src/scroller/*.cpp src/
 set(INTRO_HEADLESS_SOURCES src/host/headless/*.cpp)
 set(INTRO_HOST_COMMON_SOURCES src/host/common/*.cpp)
 set(INTRO_VIDEO_SOURCES src/host/video/*.cpp)
-set(INTRO_WINDOW_SOURCES src/host/*.cpp src/host/sdl/*.cpp)
+set(INTRO_HOST_SOURCES src/host/*.cpp)
+set(INTRO_WINDOW_SOURCES src/host/sdl/*.cpp)
 set(INTRO_WEB_SOURCES src/host/web/*.cpp src/host/main.cpp src/host/settings.cpp src/host/cp437.cpp)
 set(INTRO_DOS_SOURCES src/host/dos/*.cpp)
+set(INTRO_WIN32_SOURCES src/host/win32/*.cpp)
+set(INTRO_WIN32_MACHINE_SOURCES src/pc/win32/*.cpp)
+# The Linux desktop's own files among the lists above, which the Windows
+# build leaves out: win32's disk, platform and own image stand in for them.
+set(INTRO_LINUX_ONLY_SOURCES src/pc/disk.cpp src/host/desktop_platform.cpp src/host/own_image.cpp)

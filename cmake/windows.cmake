@@ -13,13 +13,15 @@ add_compile_options(-Wall -Wextra)
 # M_PI and the other constants of <cmath>, which MinGW gives only on request.
 add_compile_definitions(_USE_MATH_DEFINES UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
-file(GLOB pc_sources CONFIGURE_DEPENDS src/pc/*.cpp src/pc/win32/*.cpp)
-list(REMOVE_ITEM pc_sources ${CMAKE_SOURCE_DIR}/src/pc/disk.cpp)
-file(GLOB kit_sources CONFIGURE_DEPENDS src/kit/*.cpp)
-file(GLOB program_sources CONFIGURE_DEPENDS
-  src/driver/*.cpp src/vga/*.cpp src/scroller/*.cpp src/setup/*.cpp src/music/*.cpp src/assets/*.cpp)
+# The same source lists as every build, with the Windows disk, platform and
+# own image in place of the Linux desktop's.
+include(cmake/sources.cmake)
+file(GLOB intro_sources CONFIGURE_DEPENDS ${INTRO_MACHINE_SOURCES} ${INTRO_WIN32_MACHINE_SOURCES}
+     ${INTRO_KIT_SOURCES} ${INTRO_PROGRAM_SOURCES} ${INTRO_HOST_COMMON_SOURCES} ${INTRO_HOST_SOURCES}
+     ${INTRO_WIN32_SOURCES})
+file(GLOB linux_only_sources ${INTRO_LINUX_ONLY_SOURCES})
+list(REMOVE_ITEM intro_sources ${linux_only_sources})
 file(GLOB generated_sources ${generated}/assets/*.cpp ${generated}/pc/*.cpp)
-file(GLOB win32_sources CONFIGURE_DEPENDS src/host/win32/*.cpp src/host/scale/*.cpp)
 
 # The icon from the logo the intro shows, at the sizes Windows asks for.
 set(icon_pngs "")
@@ -37,8 +39,7 @@ configure_file(src/host/win32/bbsintro.rc.in ${CMAKE_BINARY_DIR}/bbsintro.rc @ON
 set_source_files_properties(${CMAKE_BINARY_DIR}/bbsintro.rc PROPERTIES OBJECT_DEPENDS
   "${CMAKE_BINARY_DIR}/bbsintro.ico;${CMAKE_SOURCE_DIR}/src/host/win32/bbsintro.manifest")
 
-add_executable(bbsintro-image ${pc_sources} ${kit_sources} ${program_sources} ${generated_sources} ${win32_sources}
-               src/host/settings.cpp src/host/cp437.cpp ${CMAKE_BINARY_DIR}/bbsintro.rc)
+add_executable(bbsintro-image ${intro_sources} ${generated_sources} ${CMAKE_BINARY_DIR}/bbsintro.rc)
 target_include_directories(bbsintro-image PRIVATE src ${generated})
 target_link_options(bbsintro-image PRIVATE -static)
 target_link_libraries(bbsintro-image PRIVATE z ole32 uuid winmm avrt)

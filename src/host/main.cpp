@@ -1,7 +1,8 @@
 // bbsintro: sets up the virtual PC from the machine settings, starts the
 // intro on it as DOS would, and shows how it ended. The one main of every
-// build: the desktop and the page differ only in the build's platform
-// (host/common/platform.h), which opens the display, the sound and the files.
+// build: the Linux desktop, Windows and the page differ only in the build's
+// platform (host/common/platform.h), which opens the display, the sound and
+// the files.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +46,8 @@ constexpr char kHelp[] =
     "                 audio.wav, or a NAME.mp4, .mkv or .webm video file  default: off\n"
     "  INTRO_OVERLAY  off, or a folder's absolute path where an executable the user cannot\n"
     "                 write keeps its settings byte     default: off (a package: the user's\n"
-    "                 $XDG_STATE_HOME/bbsintro, else ~/.local/state/bbsintro)\n"
+    "                 $XDG_STATE_HOME/bbsintro, else ~/.local/state/bbsintro; on Windows\n"
+    "                 always %LOCALAPPDATA%\\bbsintro)\n"
     "\n"
     "Keys: on the configuration screen the arrows choose, Enter confirms, Esc quits; during the\n"
     "scroller any key ends the intro. Alt+Enter or F11 toggles full screen; closing the window\n"

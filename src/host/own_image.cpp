@@ -16,8 +16,9 @@
 #include <cstring>
 #include <vector>
 
-#include "assets/appended_block.h"
+#include "host/common/fnv1a.h"
 #include "host/common/platform.h"
+#include "host/own_block.h"
 #include "host/settings.h"
 
 namespace host {
@@ -61,22 +62,14 @@ pc::FileId IdOfFile(int fd) {
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-// FNV-1a, 64 bits, as the build digests the appended block: `digest` carried
-// on over `count` more bytes.
-constexpr uint64_t kFnvStart = 14695981039346656037ull;
-uint64_t Fnv1a(uint64_t digest, const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) digest = (digest ^ bytes[i]) * 1099511628211ull;
-  return digest;
-}
-
 // Whether the file open as `fd` ends with this build's appended block.
 bool CarriesAppendedBlock(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= kAppendedBlockLength) return false;
-  std::vector<uint8_t> block(size_t(kAppendedBlockLength) - 1);
-  off_t at = st.st_size - kAppendedBlockLength;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) <= OwnBlockLength()) return false;
+  std::vector<uint8_t> block(size_t(OwnBlockLength()) - 1);
+  off_t at = st.st_size - off_t(OwnBlockLength());
   if (pread(fd, block.data(), block.size(), at) != ssize_t(block.size())) return false;
-  return Fnv1a(kFnvStart, block.data(), block.size()) == kAppendedBlockDigest;
+  return IsOwnBlock(block);
 }
 
 // Why `path` is not the file `id` carrying the block; empty when it is.
@@ -149,10 +142,9 @@ OwnImage FindOwnImage(const char* argv0) {
 
 namespace {
 
-// The overlay's name: the executable's, with a digest of its bytes but the
-// last, so that each version of the executable keeps its own overlay and a
-// new one never meets an older one's (nor a file of the user's) at its name.
-std::string OverlayName(const OwnImage& own) {
+// The overlay's name (OverlayName), from a digest of the executable's bytes
+// but the last; "" when they cannot be read.
+std::string OverlayNameOf(const OwnImage& own) {
   int fd = open(own.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
   struct stat st;
@@ -167,9 +159,7 @@ std::string OverlayName(const OwnImage& own) {
   }
   close(fd);
   if (!read_all) return "";
-  char key[24];
-  std::snprintf(key, sizeof key, "-%016" PRIx64, digest);
-  return BaseName(own.path) + key;
+  return OverlayName(BaseName(own.path), digest);
 }
 
 // Why `overlay` is no overlay of the file at `program` (empty when it is one,
@@ -221,7 +211,7 @@ std::string ConnectOwnImage(const OwnImage& own, const std::string& overlay_dir,
     }
     if (slash == std::string::npos) break;
   }
-  std::string name = OverlayName(own);
+  std::string name = OverlayNameOf(own);
   std::string overlay = overlay_dir + "/" + name;
   std::string foreign = name.empty() ? "the executable cannot be read" : ForeignOverlay(overlay, own.path);
   if (!foreign.empty()) {

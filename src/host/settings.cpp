@@ -1,5 +1,6 @@
 #include "host/settings.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,21 +48,39 @@ bool IsDecimal(const std::string& text) {
 
 constexpr double kLongestRun = 86400;  // a day: later than any run gets
 
-#ifdef INTRO_PACKAGED
-constexpr bool kPackaged = true;  // an installed package's copy
+#ifdef _WIN32
+// A folder's absolute path on Windows: a drive, its colon and a separator.
+bool IsAbsoluteFolder(const char* path) {
+  return std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         (path[2] == '\\' || path[2] == '/');
+}
+
+// Every copy on Windows keeps its settings byte, when the user cannot write
+// the executable, where Windows keeps a program's per-user state:
+// %LOCALAPPDATA%\bbsintro.
+std::string DefaultOverlay(const char* (*lookup)(const char*)) {
+  const char* local = lookup("LOCALAPPDATA");
+  return local && IsAbsoluteFolder(local) ? std::string(local) + "\\bbsintro" : "";
+}
+constexpr bool kPackaged = true;
 #else
-constexpr bool kPackaged = false;
-#endif
+bool IsAbsoluteFolder(const char* path) { return path[0] == '/'; }
 
 // Where an installed copy keeps its settings byte: $XDG_STATE_HOME/bbsintro,
 // by default ~/.local/state/bbsintro.
 std::string DefaultOverlay(const char* (*lookup)(const char*)) {
   const char* state = lookup("XDG_STATE_HOME");
-  if (state && state[0] == '/') return std::string(state) + "/bbsintro";
+  if (state && IsAbsoluteFolder(state)) return std::string(state) + "/bbsintro";
   const char* home = lookup("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.local/state/bbsintro";
+  if (home && IsAbsoluteFolder(home)) return std::string(home) + "/.local/state/bbsintro";
   return "";
 }
+#ifdef INTRO_PACKAGED
+constexpr bool kPackaged = true;  // an installed package's copy
+#else
+constexpr bool kPackaged = false;
+#endif
+#endif
 
 // The length of the UTF-8 sequence at `at` that encodes one printable
 // character (none of C1's controls), or 0.
@@ -185,7 +204,7 @@ std::optional<Settings> ReadSettings(const char* (*lookup)(const char*), std::st
   if (const char* v = lookup("INTRO_OVERLAY")) {
     if (std::string(v) == "off") {
       s.overlay_dir.clear();
-    } else if (v[0] != '/') {
+    } else if (!IsAbsoluteFolder(v)) {
       *error = "INTRO_OVERLAY: " + QuoteValue(v) + "; it takes off or a folder's absolute path";
       return std::nullopt;
     } else {

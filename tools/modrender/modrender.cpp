@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless/wav.h"
+#include "host/common/wave_header.h"
 #include "kit/kit.h"
 #include "kit/mixer.h"
 #include "kit/player.h"

@@ -2,8 +2,9 @@
 // program's own file, the display or recording the machine runs on, the
 // sound device, and the way the end of the program is shown. Each build
 // defines every call once: the Linux desktop in src/host/desktop_platform.cpp
-// (with sdl/, headless/ and video/) and src/host/own_image.cpp, the web page
-// in web/platform.cpp.
+// (with sdl/, headless/ and video/) and src/host/own_image.cpp, Windows in
+// win32/platform.cpp and win32/own_image.cpp, the web page in
+// web/platform.cpp.
 // The main calls them in this order, all on the program's thread:
 //   1. OpenRecording, for a headless run only, before anything else is made;
 //   2. FindOwnImage;
@@ -53,7 +54,7 @@ std::unique_ptr<Recording> OpenRecording(const std::string& record, StartFailure
 
 struct OwnImage {
   std::string path;      // the name the program is given for its own file
-  std::string shown;     // the name the DOS prompt shows
+  std::string shown;     // the name the DOS prompt shows, as one types it
   bool certain = false;  // path is the running image's file and carries its block
   pc::FileId id;         // the file, when certain
   std::string doubt;     // when not certain: why, in one line

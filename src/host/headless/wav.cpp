@@ -8,41 +8,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/common/wave_header.h"
 #include "host/headless/headless.h"
 
 namespace host {
 namespace {
 
-constexpr size_t kPendingBytes = 256 * 1024;           // written in runs of this size
-constexpr uint64_t kLargestData = 0xFFFFFFFFull - 36;  // a wave file's limit
-
-void Put16(uint8_t* at, uint32_t value) {
-  at[0] = uint8_t(value);
-  at[1] = uint8_t(value >> 8);
-}
-void Put32(uint8_t* at, uint32_t value) {
-  Put16(at, value);
-  Put16(at + 2, value >> 16);
-}
-
-}  // namespace
-
-void WaveHeader(uint8_t out[kWaveHeaderBytes], const pc::PlayFormat& format, uint32_t data_bytes) {
-  std::memcpy(out, "RIFF", 4);
-  Put32(out + 4, 36 + data_bytes);
-  std::memcpy(out + 8, "WAVEfmt ", 8);
-  Put32(out + 16, 16);
-  Put16(out + 20, 1);  // PCM
-  Put16(out + 22, format.channels);
-  Put32(out + 24, format.rate);
-  Put32(out + 28, format.rate * format.frame_bytes());
-  Put16(out + 32, format.frame_bytes());
-  Put16(out + 34, 8u * format.sample_bytes);
-  std::memcpy(out + 36, "data", 4);
-  Put32(out + 40, data_bytes);
-}
-
-namespace {
+constexpr size_t kPendingBytes = 256 * 1024;  // written in runs of this size
 
 // Writes all of `count` bytes at the file's end; returns how many it wrote.
 size_t WriteOut(int fd, const uint8_t* bytes, size_t count) {
@@ -89,7 +61,7 @@ void WavRecorder::Write(const uint8_t* bytes, size_t count, const pc::PlayFormat
   }
   // One recording holds one format; the intro starts the card once.
   if (!(format == format_)) return;
-  if (data_bytes_ + pending_.size() + count > kLargestData) return;
+  if (data_bytes_ + pending_.size() + count > kLargestWaveData) return;
   pending_.insert(pending_.end(), bytes, bytes + count);
   if (pending_.size() >= kPendingBytes && !Flush()) throw std::runtime_error(Fail(errno));
 }

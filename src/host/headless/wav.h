@@ -51,10 +51,6 @@ class WavRecorder : public pc::SoundOutput {
   std::vector<uint8_t> pending_;
 };
 
-// The header of a PCM wave file that holds `data_bytes` of `format`.
-constexpr size_t kWaveHeaderBytes = 44;
-void WaveHeader(uint8_t out[kWaveHeaderBytes], const pc::PlayFormat& format, uint32_t data_bytes);
-
 // The recorder for a record folder, or none without one.
 std::unique_ptr<WavRecorder> CreateWavRecorder(const std::string& record_dir);
 

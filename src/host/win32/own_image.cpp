@@ -2,29 +2,20 @@
 // counts only when that file carries this build's appended block. Called
 // once at start, before the machine runs; the start also removes what an
 // earlier run's commit left beside the executable.
-#include "host/own_image.h"
-
 #include <windows.h>
 
-#include <cinttypes>
-#include <cstdio>
+#include <algorithm>
 #include <vector>
 
-#include "assets/appended_block.h"
+#include "host/common/fnv1a.h"
+#include "host/common/platform.h"
+#include "host/own_block.h"
 #include "host/settings.h"
 #include "pc/win32/files.h"
 #include "pc/win32/wide.h"
 
 namespace host {
 namespace {
-
-// FNV-1a, 64 bits, as the build digests the appended block: `digest` carried
-// on over `count` more bytes.
-constexpr uint64_t kFnvStart = 14695981039346656037ull;
-uint64_t Fnv1a(uint64_t digest, const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) digest = (digest ^ bytes[i]) * 1099511628211ull;
-  return digest;
-}
 
 HANDLE OpenForReading(const std::string& path) {
   return CreateFileW(pc::Wide(path).c_str(), GENERIC_READ,
@@ -53,15 +44,15 @@ bool DigestAllButLast(HANDLE file, uint64_t* digest, uint64_t* size) {
 
 bool CarriesAppendedBlock(HANDLE file) {
   LARGE_INTEGER length;
-  if (!GetFileSizeEx(file, &length) || length.QuadPart <= kAppendedBlockLength) return false;
-  std::vector<uint8_t> block(size_t(kAppendedBlockLength) - 1);
+  if (!GetFileSizeEx(file, &length) || uint64_t(length.QuadPart) <= OwnBlockLength()) return false;
+  std::vector<uint8_t> block(size_t(OwnBlockLength()) - 1);
   LARGE_INTEGER at;
-  at.QuadPart = length.QuadPart - kAppendedBlockLength;
+  at.QuadPart = length.QuadPart - LONGLONG(OwnBlockLength());
   DWORD got = 0;
   if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
       !ReadFile(file, block.data(), DWORD(block.size()), &got, nullptr) || got != block.size())
     return false;
-  return Fnv1a(kFnvStart, block.data(), block.size()) == kAppendedBlockDigest;
+  return IsOwnBlock(block);
 }
 
 // Whether this user can have the executable's last byte written in place:
@@ -103,7 +94,9 @@ OwnImage FindOwnImage(const char* argv0) {
   DWORD length = GetModuleFileNameW(nullptr, module.data(), DWORD(module.size()));
   module.resize(length);
   own.path = length > 0 ? pc::Narrow(module) : argv0;
-  own.shown = pc::BaseName(own.path);
+  // As one types it at the prompt: the name without its extension.
+  std::string name = pc::BaseName(own.path);
+  own.shown = name.substr(0, name.find_last_of('.'));
   HANDLE file = OpenForReading(own.path);
   if (file != INVALID_HANDLE_VALUE && CarriesAppendedBlock(file)) {
     own.certain = true;
@@ -143,9 +136,7 @@ std::string ConnectOwnImage(const OwnImage& own, const std::string& overlay_dir,
     disk.OverlayInMemory(own.path);
     return "the executable cannot be read" + std::string(forgotten);
   }
-  char key[24];
-  std::snprintf(key, sizeof key, "-%016" PRIx64, digest);
-  std::string name = pc::BaseName(own.path) + key;
+  std::string name = OverlayName(pc::BaseName(own.path), digest);
   std::string overlay = overlay_dir + "\\" + name;
   std::string foreign = ForeignOverlay(overlay, own.path);
   if (!foreign.empty()) {

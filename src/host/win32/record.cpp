@@ -3,9 +3,9 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
+#include "host/common/wave_header.h"
 #include "pc/win32/wide.h"
 
 namespace host {
@@ -112,21 +112,6 @@ void Win32Headless::ShowFrame(uint64_t frame_number, const pc::FrameImage& image
   if (!failure.empty()) throw std::runtime_error("cannot write " + path + ": " + failure);
 }
 
-namespace {
-
-void Put16(uint8_t* at, uint32_t value) {
-  at[0] = uint8_t(value);
-  at[1] = uint8_t(value >> 8);
-}
-void Put32(uint8_t* at, uint32_t value) {
-  Put16(at, value);
-  Put16(at + 2, value >> 16);
-}
-
-constexpr uint64_t kLargestData = 0xFFFFFFFFull - 36;  // a wave file's limit
-
-}  // namespace
-
 Win32WavRecorder::~Win32WavRecorder() { Finish(); }
 
 void Win32WavRecorder::Write(const uint8_t* bytes, size_t count, const pc::PlayFormat& format) {
@@ -139,13 +124,13 @@ void Win32WavRecorder::Write(const uint8_t* bytes, size_t count, const pc::PlayF
       throw std::runtime_error("cannot write " + path_ + ": " + ErrorText(GetLastError()));
     }
     format_ = format;
-    uint8_t blank[44] = {};
+    uint8_t blank[kWaveHeaderBytes] = {};
     DWORD wrote = 0;
     if (!WriteFile(file_, blank, sizeof blank, &wrote, nullptr) || wrote != sizeof blank)
       throw std::runtime_error("cannot write " + path_ + ": " + ErrorText(GetLastError()));
   }
   // One recording holds one format; the intro starts the card once.
-  if (!(format == format_) || data_bytes_ + count > kLargestData) return;
+  if (!(format == format_) || data_bytes_ + count > kLargestWaveData) return;
   DWORD wrote = 0;
   if (!WriteFile(file_, bytes, DWORD(count), &wrote, nullptr) || wrote != count) {
     ended_ = true;
@@ -157,19 +142,8 @@ void Win32WavRecorder::Write(const uint8_t* bytes, size_t count, const pc::PlayF
 std::string Win32WavRecorder::Finish() {
   if (ended_ || file_ == INVALID_HANDLE_VALUE) return "";
   ended_ = true;
-  uint8_t header[44];
-  std::memcpy(header, "RIFF", 4);
-  Put32(header + 4, uint32_t(36 + data_bytes_));
-  std::memcpy(header + 8, "WAVEfmt ", 8);
-  Put32(header + 16, 16);
-  Put16(header + 20, 1);  // PCM
-  Put16(header + 22, format_.channels);
-  Put32(header + 24, format_.rate);
-  Put32(header + 28, format_.rate * format_.frame_bytes());
-  Put16(header + 32, format_.frame_bytes());
-  Put16(header + 34, 8u * format_.sample_bytes);
-  std::memcpy(header + 36, "data", 4);
-  Put32(header + 40, uint32_t(data_bytes_));
+  uint8_t header[kWaveHeaderBytes];
+  WaveHeader(header, format_, uint32_t(data_bytes_));
   LARGE_INTEGER start{};
   DWORD wrote = 0;
   bool written = SetFilePointerEx(file_, start, nullptr, FILE_BEGIN) &&

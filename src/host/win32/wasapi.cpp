@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/sdl/resampler.h"
+#include "host/common/resampler.h"
 
 namespace host {
 namespace {

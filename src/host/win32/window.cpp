@@ -6,9 +6,9 @@
 #include <atomic>
 #include <vector>
 
-#include "host/scale/sharp_scale.h"
-#include "host/sdl/letterbox.h"
-#include "host/sdl/presentation.h"
+#include "host/common/letterbox.h"
+#include "host/common/presentation.h"
+#include "host/common/sharp_scale.h"
 #include "pc/clock.h"
 
 namespace host {
