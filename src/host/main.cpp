@@ -16,6 +16,7 @@
 #include "host/common/platform.h"
 #include "host/cp437.h"
 #include "host/settings.h"
+#include "pc/card_models.h"
 #include "pc/machine.h"
 
 namespace {
@@ -29,15 +30,16 @@ std::string PromptLine(const std::string& path) {
   return "C:\\INTRO>" + name;
 }
 
-constexpr char kHelp[] =
+// The help, around the sound cards' line, which the card table gives.
+constexpr char kHelpBeforeCards[] =
     "Usage: bbsintro [--help | --version]\n"
     "\n"
     "A bulletin-board advertisement intro on a small virtual PC of its own. The program reads no\n"
     "command line; the virtual PC reads these machine settings from the environment:\n"
     "\n"
     "  INTRO_DISPLAY  window, fullscreen, headless                      default: window\n"
-    "  INTRO_CPU      8086, 186, 286, 386, 486                          default: 486\n"
-    "  INTRO_SOUND    none, sb, sbpro, sb16, pas, pasplus, pas16, aria  default: sb16\n"
+    "  INTRO_CPU      8086, 186, 286, 386, 486                          default: 486\n";
+constexpr char kHelpAfterCards[] =
     "                 (none when the window cannot open an audio device)\n"
     "  INTRO_KEYS     keys typed at machine times, e.g. \"0.5:Enter 12:Space 12.2:Esc\":\n"
     "                 seconds since the machine started, then Up Down Left Right Enter Esc\n"
@@ -70,7 +72,10 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     std::string argument = argv[1];
     if (argc == 2 && argument == "--help") {
-      std::fputs(kHelp, stdout);
+      std::fputs(kHelpBeforeCards, stdout);
+      std::printf("  INTRO_SOUND    %-50sdefault: %s\n", pc::SoundCardSettingNames().c_str(),
+                  pc::FactsOf(pc::MachineConfig().sound).setting);
+      std::fputs(kHelpAfterCards, stdout);
       return 0;
     }
     if (argc == 2 && argument == "--version") {
