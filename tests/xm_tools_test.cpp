@@ -37,7 +37,9 @@ TEST(XmTools, ModconvertAndModrenderTakeAFastTrackerModule) {
       // 32 rows of 6 ticks at 50 ticks a second.
       {"modrender song.xm out.wav", 0, "the song plays 3.84 s, then loops back to pattern 0"},
       {"modconvert wide.xm out.amf", 1, "wide.xm: has 17 channels; the kit plays at most 16"},
-      {"modrender wide.xm out.wav", 1, "wide.xm: has 17 channels; the kit plays at most 16"},
+      {"modrender wide.xm out.wav", 1,
+       "wide.xm: is no module of the kit, and as a FastTracker 2 module it has 17 channels; the kit plays at "
+       "most 16"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

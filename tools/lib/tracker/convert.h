@@ -22,7 +22,7 @@ namespace protracker {
 // are no module a reader takes or the song does not fit the kit.
 inline Conversion ConvertModule(const std::string& path, const std::vector<uint8_t>& bytes,
                                 std::ostream& report, const std::string& what = "") {
-  Conversion converted = xm::IsXm(bytes) ? xm::ConvertXm(path, bytes)
+  Conversion converted = xm::IsXm(bytes) ? xm::ConvertXm(path, bytes, what)
                          : IsS3m(bytes)  ? ConvertS3m(path, bytes, what)
                                          : ConvertProTracker(path, bytes, what);
   try {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/tracker/module_bytes.h"
+
 namespace s3m {
 
 constexpr int kRows = 64;
@@ -77,26 +79,7 @@ inline int8_t PanOfNibble(int nibble) {
 
 namespace detail {
 
-class Bytes {
- public:
-  explicit Bytes(const std::vector<uint8_t>& b) : b_(b) {}
-  size_t size() const { return b_.size(); }
-  bool Has(size_t at, size_t n) const { return at <= b_.size() && n <= b_.size() - at; }
-  uint8_t Byte(size_t at) const { return b_[at]; }
-  uint32_t Word(size_t at) const { return uint32_t(b_[at] | b_[at + 1] << 8); }
-  uint32_t Long(size_t at) const { return Word(at) | Word(at + 2) << 16; }
-  std::string Text(size_t at, size_t n) const {
-    std::string s(b_.begin() + long(at), b_.begin() + long(at + n));
-    s = s.substr(0, s.find('\0'));
-    for (char& c : s)
-      if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) c = ' ';
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-
- private:
-  const std::vector<uint8_t>& b_;
-};
+using Bytes = protracker::ModuleBytes;
 
 // One sample's data in the kit's form: the high byte of 16-bit words, the
 // left of a stereo pair (stored as the left block, then the right), signed

@@ -477,22 +477,12 @@ inline bool IsS3m(const std::vector<uint8_t>& bytes) {
   return bytes.size() >= 48 && std::equal(bytes.begin() + 44, bytes.begin() + 48, "SCRM");
 }
 
-// A Scream Tracker 3 module file's bytes, converted. Throws
-// std::runtime_error naming the file when the bytes are no module this
-// reader takes, or when the song does not fit the kit's format.
+// A Scream Tracker 3 module file's bytes, converted (ReadAndConvert).
 inline Conversion ConvertS3m(const std::string& path, const std::vector<uint8_t>& bytes,
                              const std::string& what = "") {
-  s3m::Module module;
-  if (std::string problem = s3m::Read(bytes, module); !problem.empty())
-    throw std::runtime_error(path + ": " + what + problem);
-  Conversion converted;
-  try {
-    converted = S3mToAmf(module);
-  } catch (const std::runtime_error& e) {
-    throw std::runtime_error(path + ": " + e.what());
-  }
-  converted.positions = int(module.orders.size());
-  return converted;
+  return ReadAndConvert<s3m::Module>(
+      path, bytes, what, [](const std::vector<uint8_t>& b, s3m::Module& m) { return s3m::Read(b, m); },
+      S3mToAmf);
 }
 
 }  // namespace protracker

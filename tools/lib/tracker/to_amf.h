@@ -353,22 +353,31 @@ class Converter : public Source {
 
 inline Conversion ToAmf(const Module& m) { return detail::Converter(m).Run(); }
 
-// A ProTracker module file's bytes, converted. Throws std::runtime_error
-// naming the file when the bytes are no module this reader takes, or when
-// the song does not fit the kit's format.
-inline Conversion ConvertProTracker(const std::string& path, const std::vector<uint8_t>& bytes,
-                                    const std::string& what = "") {
+// A module file's bytes read by `read` into a `Module` and converted by
+// `convert`, for every format. Throws std::runtime_error naming the file when
+// the bytes are no module the reader takes (`what` before the reader's
+// reason), or when the song does not fit the kit's format.
+template <typename Module, typename Read, typename Convert>
+Conversion ReadAndConvert(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& what,
+                          Read read, Convert convert) {
   Module module;
-  if (std::string problem = Read(bytes, module); !problem.empty())
+  if (std::string problem = read(bytes, module); !problem.empty())
     throw std::runtime_error(path + ": " + what + problem);
   Conversion converted;
   try {
-    converted = ToAmf(module);
+    converted = convert(module);
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(path + ": " + e.what());
   }
   converted.positions = int(module.orders.size());
   return converted;
+}
+
+// A ProTracker module file's bytes, converted (ReadAndConvert).
+inline Conversion ConvertProTracker(const std::string& path, const std::vector<uint8_t>& bytes,
+                                    const std::string& what = "") {
+  return ReadAndConvert<Module>(
+      path, bytes, what, [](const std::vector<uint8_t>& b, Module& m) { return Read(b, m); }, ToAmf);
 }
 
 }  // namespace protracker

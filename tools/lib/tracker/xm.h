@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/tracker/module_bytes.h"
+
 namespace xm {
 
 constexpr int kMaxChannels = 16;     // the kit's; the format allows 32
@@ -91,25 +93,7 @@ struct Module {
 
 namespace detail {
 
-class Bytes {
- public:
-  explicit Bytes(const std::vector<uint8_t>& b) : b_(b) {}
-  size_t left(size_t at) const { return at < b_.size() ? b_.size() - at : 0; }
-  uint8_t u8(size_t at) const { return b_[at]; }
-  uint32_t u16(size_t at) const { return uint32_t(b_[at] | b_[at + 1] << 8); }
-  uint32_t u32(size_t at) const { return u16(at) | u16(at + 2) << 16; }
-  std::string text(size_t at, size_t n) const {
-    std::string s(b_.begin() + long(at), b_.begin() + long(at + n));
-    s = s.substr(0, s.find('\0'));
-    for (char& c : s)
-      if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) c = ' ';
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-
- private:
-  const std::vector<uint8_t>& b_;
-};
+using Bytes = protracker::ModuleBytes;
 
 inline std::string Over(const std::string& what, uint32_t n, int most) {
   return "has " + std::to_string(n) + " " + what + "; the format holds at most " + std::to_string(most);
@@ -118,11 +102,11 @@ inline std::string Over(const std::string& what, uint32_t n, int most) {
 inline void ReadEnvelope(const Bytes& b, size_t points_at, size_t info_at, int which, Envelope& e,
                          std::string& problem) {
   // which 0: volume, 1: panning. The counts and flags lie side by side.
-  uint8_t count = b.u8(info_at + size_t(which));
-  e.sustain = b.u8(info_at + 2 + 3 * size_t(which));
-  e.loop_start = b.u8(info_at + 3 + 3 * size_t(which));
-  e.loop_end = b.u8(info_at + 4 + 3 * size_t(which));
-  uint8_t type = b.u8(info_at + 8 + size_t(which));
+  uint8_t count = b.Byte(info_at + size_t(which));
+  e.sustain = b.Byte(info_at + 2 + 3 * size_t(which));
+  e.loop_start = b.Byte(info_at + 3 + 3 * size_t(which));
+  e.loop_end = b.Byte(info_at + 4 + 3 * size_t(which));
+  uint8_t type = b.Byte(info_at + 8 + size_t(which));
   e.on = type & 1;
   e.sustains = type & 2;
   e.loops = type & 4;
@@ -134,7 +118,7 @@ inline void ReadEnvelope(const Bytes& b, size_t points_at, size_t info_at, int w
   if (!e.on) return;
   for (int i = 0; i < count; ++i) {
     size_t at = points_at + size_t(which) * 48 + size_t(i) * 4;
-    e.points.push_back({uint16_t(b.u16(at)), uint8_t(std::min<uint32_t>(b.u16(at + 2), 64))});
+    e.points.push_back({uint16_t(b.Word(at)), uint8_t(std::min<uint32_t>(b.Word(at + 2), 64))});
     if (i > 0 && e.points[size_t(i)].tick <= e.points[size_t(i) - 1].tick) {
       problem = "has an envelope whose points do not rise in time";
       return;
@@ -156,16 +140,16 @@ inline std::string Read(const std::vector<uint8_t>& bytes, Module& m) {
   if (bytes.size() < 17 || !std::equal(kMagic, kMagic + 17, bytes.begin()))
     return "is no FastTracker 2 module";
   if (bytes.size() < kFixed + 20) return "ends inside its header";
-  if (b.u8(37) != 0x1A) return "lacks the 1Ah byte after its title";
-  uint32_t version = b.u16(58);
+  if (b.Byte(37) != 0x1A) return "lacks the 1Ah byte after its title";
+  uint32_t version = b.Word(58);
   if (version != 0x0104)
     return "has the version " + std::to_string(version >> 8) + "." + std::to_string(version & 0xFF) +
            "; this reader takes 1.4 (0104h)";
-  m.title = b.text(17, 20);
-  m.tracker = b.text(38, 20);
-  const uint32_t header = b.u32(60);
-  if (header < 20 + kMaxOrders || b.left(60) < header) return "ends inside its header";
-  const uint32_t length = b.u16(64), channels = b.u16(68), patterns = b.u16(70), instruments = b.u16(72);
+  m.title = b.Text(17, 20);
+  m.tracker = b.Text(38, 20);
+  const uint32_t header = b.Long(60);
+  if (header < 20 + kMaxOrders || b.Left(60) < header) return "ends inside its header";
+  const uint32_t length = b.Word(64), channels = b.Word(68), patterns = b.Word(70), instruments = b.Word(72);
   if (length < 1 || length > kMaxOrders) return "has a song length of " + std::to_string(length) + "; 1..256";
   if (channels < 1 || channels > kFormatChannels)
     return "has " + std::to_string(channels) + " channels; the format holds 1..32";
@@ -174,21 +158,21 @@ inline std::string Read(const std::vector<uint8_t>& bytes, Module& m) {
   if (patterns > kMaxPatterns) return Over("patterns", patterns, kMaxPatterns);
   if (instruments > kMaxInstruments) return Over("instruments", instruments, kMaxInstruments);
   m.channels = int(channels);
-  m.restart = int(b.u16(66));
-  m.linear = b.u16(74) & 1;
-  m.speed = int(b.u16(76));
-  m.bpm = int(b.u16(78));
+  m.restart = int(b.Word(66));
+  m.linear = b.Word(74) & 1;
+  m.speed = int(b.Word(76));
+  m.bpm = int(b.Word(78));
   m.orders.assign(bytes.begin() + 80, bytes.begin() + 80 + long(length));
   size_t at = 60 + header;
   for (uint32_t p = 0; p < patterns; ++p) {
-    if (b.left(at) < 9) return "ends inside the header of pattern " + std::to_string(p);
-    uint32_t head = b.u32(at), rows = b.u16(at + 5), packed = b.u16(at + 7);
-    if (head < 9 || b.left(at) < head) return "ends inside the header of pattern " + std::to_string(p);
-    if (b.u8(at + 4) != 0) return "has pattern " + std::to_string(p) + " packed in an unknown way";
+    if (b.Left(at) < 9) return "ends inside the header of pattern " + std::to_string(p);
+    uint32_t head = b.Long(at), rows = b.Word(at + 5), packed = b.Word(at + 7);
+    if (head < 9 || b.Left(at) < head) return "ends inside the header of pattern " + std::to_string(p);
+    if (b.Byte(at + 4) != 0) return "has pattern " + std::to_string(p) + " packed in an unknown way";
     if (rows < 1 || rows > kMaxRows)
       return "has pattern " + std::to_string(p) + " of " + std::to_string(rows) + " rows; 1..256";
     at += head;
-    if (b.left(at) < packed) return "ends inside pattern " + std::to_string(p);
+    if (b.Left(at) < packed) return "ends inside pattern " + std::to_string(p);
     Pattern pattern;
     pattern.rows = int(rows);
     pattern.cells.resize(rows * channels);
@@ -196,7 +180,7 @@ inline std::string Read(const std::vector<uint8_t>& bytes, Module& m) {
     size_t i = at, end = at + packed;
     for (size_t cell = 0; packed && cell < pattern.cells.size(); ++cell) {
       if (i >= end) return "has pattern " + std::to_string(p) + " whose cells end before its rows";
-      uint8_t what = b.u8(i);
+      uint8_t what = b.Byte(i);
       Cell& c = pattern.cells[cell];
       uint8_t* fields[5] = {&c.note, &c.instrument, &c.volume, &c.effect, &c.param};
       if (what & 0x80) {
@@ -207,7 +191,7 @@ inline std::string Read(const std::vector<uint8_t>& bytes, Module& m) {
       for (int f = 0; f < 5; ++f)
         if (what & (1 << f)) {
           if (i >= end) return "has pattern " + std::to_string(p) + " whose cells end before its rows";
-          *fields[f] = b.u8(i++);
+          *fields[f] = b.Byte(i++);
         }
       if (c.note > kKeyOff) c.note = 0;
     }
@@ -219,44 +203,44 @@ inline std::string Read(const std::vector<uint8_t>& bytes, Module& m) {
     while (m.patterns.size() <= order) m.patterns.push_back({64, std::vector<Cell>(64 * channels)});
   for (uint32_t n = 0; n < instruments; ++n) {
     const std::string which = "instrument " + std::to_string(n + 1);
-    if (b.left(at) < 29) return "ends inside the header of " + which;
-    uint32_t size = b.u32(at), samples = b.u16(at + 27);
-    if (size < 29 || b.left(at) < size) return "ends inside the header of " + which;
+    if (b.Left(at) < 29) return "ends inside the header of " + which;
+    uint32_t size = b.Long(at), samples = b.Word(at + 27);
+    if (size < 29 || b.Left(at) < size) return "ends inside the header of " + which;
     if (samples > kMaxSamples)
       return "has " + which + " with " + std::to_string(samples) + " samples; the format holds at most 16";
     Instrument in;
-    in.name = b.text(at + 4, 22);
+    in.name = b.Text(at + 4, 22);
     if (samples > 0) {
       if (size < 243) return "has " + which + " whose header is too short for its samples";
-      for (int k = 0; k < kNotes; ++k) in.sample_map[size_t(k)] = b.u8(at + 33 + size_t(k));
+      for (int k = 0; k < kNotes; ++k) in.sample_map[size_t(k)] = b.Byte(at + 33 + size_t(k));
       std::string problem;
       detail::ReadEnvelope(b, at + 129, at + 225, 0, in.volume_envelope, problem);
       if (problem.empty()) detail::ReadEnvelope(b, at + 129, at + 225, 1, in.panning_envelope, problem);
       if (!problem.empty()) return "has " + which + " that " + problem;
-      in.vibrato_type = b.u8(at + 235);
-      in.vibrato_sweep = b.u8(at + 236);
-      in.vibrato_depth = b.u8(at + 237);
-      in.vibrato_rate = b.u8(at + 238);
-      in.fadeout = uint16_t(b.u16(at + 239));
+      in.vibrato_type = b.Byte(at + 235);
+      in.vibrato_sweep = b.Byte(at + 236);
+      in.vibrato_depth = b.Byte(at + 237);
+      in.vibrato_rate = b.Byte(at + 238);
+      in.fadeout = uint16_t(b.Word(at + 239));
     }
-    const uint32_t sample_header = samples ? b.u32(at + 29) : 0;
+    const uint32_t sample_header = samples ? b.Long(at + 29) : 0;
     at += size;
-    if (samples && (sample_header < 40 || b.left(at) / sample_header < samples))
+    if (samples && (sample_header < 40 || b.Left(at) / sample_header < samples))
       return "ends inside the sample headers of " + which;
     std::vector<uint32_t> stored;
     for (uint32_t s = 0; s < samples; ++s, at += sample_header) {
       Sample sample;
-      uint32_t length = b.u32(at);
-      sample.loop_start = b.u32(at + 4);
-      sample.loop_length = b.u32(at + 8);
-      sample.volume = std::min<uint8_t>(b.u8(at + 12), 64);
-      sample.finetune = int8_t(b.u8(at + 13));
-      uint8_t type = b.u8(at + 14);
-      sample.panning = b.u8(at + 15);
-      sample.relative_note = int8_t(b.u8(at + 16));
-      if (b.u8(at + 17) == 0xAD)
+      uint32_t length = b.Long(at);
+      sample.loop_start = b.Long(at + 4);
+      sample.loop_length = b.Long(at + 8);
+      sample.volume = std::min<uint8_t>(b.Byte(at + 12), 64);
+      sample.finetune = int8_t(b.Byte(at + 13));
+      uint8_t type = b.Byte(at + 14);
+      sample.panning = b.Byte(at + 15);
+      sample.relative_note = int8_t(b.Byte(at + 16));
+      if (b.Byte(at + 17) == 0xAD)
         return "has " + which + " with a sample packed in a way this reader does not take";
-      sample.name = b.text(at + 18, 22);
+      sample.name = b.Text(at + 18, 22);
       sample.sixteen_bit = type & 0x10;
       sample.loop = (type & 3) == 1 ? Loop::kForward : (type & 3) >= 2 ? Loop::kPingPong : Loop::kNone;
       if (sample.sixteen_bit) {
@@ -271,7 +255,7 @@ inline std::string Read(const std::vector<uint8_t>& bytes, Module& m) {
       Sample& sample = in.samples[s];
       const size_t width = sample.sixteen_bit ? 2 : 1;
       // A module cut short keeps what it has of its samples, as trackers do.
-      const size_t points = std::min<size_t>(stored[s], b.left(at) / width);
+      const size_t points = std::min<size_t>(stored[s], b.Left(at) / width);
       if (points < stored[s])
         m.cut_samples.push_back(which + ", sample " + std::to_string(s + 1) + " (\"" + sample.name +
                                 "\"): the file ends after " + std::to_string(points) + " of its " +
@@ -280,10 +264,10 @@ inline std::string Read(const std::vector<uint8_t>& bytes, Module& m) {
       int value = 0;
       for (size_t k = 0; k < points; ++k, at += width) {
         if (sample.sixteen_bit) {
-          value = int16_t(value + int(b.u16(at)));
+          value = int16_t(value + int(b.Word(at)));
           sample.data[k] = int8_t(value >> 8);
         } else {
-          value = int8_t(value + b.u8(at));
+          value = int8_t(value + b.Byte(at));
           sample.data[k] = int8_t(value);
         }
       }

@@ -410,21 +410,12 @@ inline bool IsXm(const std::vector<uint8_t>& bytes) {
   return bytes.size() >= 17 && std::equal(kMagic, kMagic + 17, bytes.begin());
 }
 
-// A FastTracker 2 module file's bytes, converted. Throws std::runtime_error
-// naming the file when the bytes are no module this reader takes, or when
-// the song does not fit the kit's format.
-inline Conversion ConvertXm(const std::string& path, const std::vector<uint8_t>& bytes) {
-  Module module;
-  if (std::string problem = Read(bytes, module); !problem.empty())
-    throw std::runtime_error(path + ": " + problem);
-  Conversion converted;
-  try {
-    converted = ToAmf(module);
-  } catch (const std::runtime_error& e) {
-    throw std::runtime_error(path + ": " + e.what());
-  }
-  converted.positions = int(module.orders.size());
-  return converted;
+// A FastTracker 2 module file's bytes, converted (protracker::ReadAndConvert).
+inline Conversion ConvertXm(const std::string& path, const std::vector<uint8_t>& bytes,
+                            const std::string& what = "") {
+  return protracker::ReadAndConvert<Module>(
+      path, bytes, what, [](const std::vector<uint8_t>& b, Module& m) { return Read(b, m); },
+      [](const Module& m) { return ToAmf(m); });
 }
 
 }  // namespace xm
