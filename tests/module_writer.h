@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/little_endian.h"
+
 namespace amf {
 
 struct Event {
@@ -50,17 +52,9 @@ struct Sections {
   size_t pattern_table, instruments, track_map, tracks, samples, end;
 };
 
-inline void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-inline void PutText(std::vector<uint8_t>& out, const std::string& text, size_t size) {
-  for (size_t i = 0; i < size; ++i) out.push_back(i < text.size() ? uint8_t(text[i]) : 0);
-}
+using little_endian::Put16;
+using little_endian::Put32;
+using little_endian::PutText;
 
 inline std::vector<uint8_t> Write(const Layout& m, Sections* sections = nullptr) {
   std::vector<uint8_t> out = {'A', 'M', 'F', m.version};

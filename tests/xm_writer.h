@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/little_endian.h"
 #include "lib/tracker/xm.h"
 
 namespace xmwrite {
@@ -18,24 +19,16 @@ struct WideSamples {
   std::vector<std::vector<std::vector<int16_t>>> points;
 };
 
-inline void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-inline void Text(std::vector<uint8_t>& out, const std::string& s, size_t n) {
-  for (size_t i = 0; i < n; ++i) out.push_back(i < s.size() ? uint8_t(s[i]) : 0);
-}
+using little_endian::Put16;
+using little_endian::Put32;
+using little_endian::PutText;
 
 inline std::vector<uint8_t> Write(const xm::Module& m, const WideSamples& wide = {}) {
   std::vector<uint8_t> out;
-  Text(out, "Extended Module: ", 17);
-  Text(out, m.title, 20);
+  PutText(out, "Extended Module: ", 17);
+  PutText(out, m.title, 20);
   out.push_back(0x1A);
-  Text(out, "test writer", 20);
+  PutText(out, "test writer", 20);
   Put16(out, 0x0104);
   Put32(out, 276);
   Put16(out, uint32_t(m.orders.size()));
@@ -75,7 +68,7 @@ inline std::vector<uint8_t> Write(const xm::Module& m, const WideSamples& wide =
     const xm::Instrument& in = m.instruments[i];
     const bool has = !in.samples.empty();
     Put32(out, has ? 263 : 29);
-    Text(out, in.name, 22);
+    PutText(out, in.name, 22);
     out.push_back(0);
     Put16(out, uint32_t(in.samples.size()));
     if (has) {
@@ -97,7 +90,7 @@ inline std::vector<uint8_t> Write(const xm::Module& m, const WideSamples& wide =
         out.push_back(uint8_t((e->on ? 1 : 0) | (e->sustains ? 2 : 0) | (e->loops ? 4 : 0)));
       out.insert(out.end(), {in.vibrato_type, in.vibrato_sweep, in.vibrato_depth, in.vibrato_rate});
       Put16(out, in.fadeout);
-      Text(out, "", 22);  // reserved, to 263 bytes
+      PutText(out, "", 22);  // reserved, to 263 bytes
     }
     auto points_of = [&](size_t s) -> const std::vector<int16_t>* {
       if (i < wide.points.size() && s < wide.points[i].size() && !wide.points[i][s].empty())
@@ -119,7 +112,7 @@ inline std::vector<uint8_t> Write(const xm::Module& m, const WideSamples& wide =
       out.push_back(sample.panning);
       out.push_back(uint8_t(sample.relative_note));
       out.push_back(0);
-      Text(out, sample.name, 22);
+      PutText(out, sample.name, 22);
     }
     for (size_t s = 0; s < in.samples.size(); ++s) {
       if (const std::vector<int16_t>* points = points_of(s)) {

@@ -11,16 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "lib/little_endian.h"
+
 namespace {
 
-void Put16(std::vector<uint8_t>* out, uint32_t value) {
-  out->push_back(uint8_t(value));
-  out->push_back(uint8_t(value >> 8));
-}
-void Put32(std::vector<uint8_t>* out, uint32_t value) {
-  Put16(out, value);
-  Put16(out, value >> 16);
-}
+using little_endian::Put16;
+using little_endian::Put32;
 uint32_t Big32(const std::vector<uint8_t>& in, size_t at) {
   return uint32_t(in[at]) << 24 | uint32_t(in[at + 1]) << 16 | uint32_t(in[at + 2]) << 8 | in[at + 3];
 }
@@ -50,9 +46,9 @@ int main(int argc, char** argv) {
     pictures.push_back(std::move(bytes));
   }
   std::vector<uint8_t> out;
-  Put16(&out, 0);
-  Put16(&out, 1);  // an icon
-  Put16(&out, uint32_t(pictures.size()));
+  Put16(out, 0);
+  Put16(out, 1);  // an icon
+  Put16(out, uint32_t(pictures.size()));
   uint32_t offset = uint32_t(6 + 16 * pictures.size());
   for (const auto& picture : pictures) {
     uint32_t size = Big32(picture, 16);
@@ -60,10 +56,10 @@ int main(int argc, char** argv) {
     out.push_back(uint8_t(size == 256 ? 0 : size));
     out.push_back(0);  // no palette
     out.push_back(0);
-    Put16(&out, 1);   // planes
-    Put16(&out, 32);  // bits per pixel
-    Put32(&out, uint32_t(picture.size()));
-    Put32(&out, offset);
+    Put16(out, 1);   // planes
+    Put16(out, 32);  // bits per pixel
+    Put32(out, uint32_t(picture.size()));
+    Put32(out, offset);
     offset += uint32_t(picture.size());
   }
   for (const auto& picture : pictures) out.insert(out.end(), picture.begin(), picture.end());

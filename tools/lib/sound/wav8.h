@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/little_endian.h"
+
 namespace wav8 {
 
 struct Sample {
@@ -22,14 +24,8 @@ struct Sample {
 constexpr size_t kMaxFileBytes = 1 << 20;
 
 namespace detail {
-inline void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
+using little_endian::Put16;
+using little_endian::Put32;
 inline void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 inline uint32_t Get16(const std::vector<uint8_t>& in, size_t at) {
   return in[at] | uint32_t(in[at + 1]) << 8;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/little_endian.h"
+
 namespace amfsong {
 
 struct Event {
@@ -40,10 +42,7 @@ struct Song {
   std::vector<std::vector<std::vector<Event>>> patterns;  // [pattern][channel] events in row order
 };
 
-inline void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
+using little_endian::Put16;
 
 // The format's counts are bytes and 16-bit numbers: a song beyond them is
 // refused rather than written with the low bits of its count.
