@@ -158,7 +158,8 @@ class Disk {
   // At a close, before the host file is closed: puts the handle's writes,
   // if it has any, in the target's place.
   DiskResult Commit(Handle& h);
-  // At the disk's end, after its handles are closed.
+  // At the disk's end, after its handles are closed: lets go of the bytes
+  // the run's memory keeps.
   void DropMemoryCopy();
 
   std::vector<std::unique_ptr<Handle>> handles_;  // slot i is DOS handle kFirstHandle + i

@@ -5,13 +5,14 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <vector>
 #else
 #include <sys/types.h>
 #endif
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "pc/disk.h"
 

@@ -203,7 +203,7 @@ void Disk::DropMemoryCopy() {
   memory_kept_ = false;
 }
 
-// Points a handle of the program's file at its overlay, as the POSIX disk
+// Points a handle of the program's file at its overlay, as src/pc/disk_posix.cpp
 // does: the overlay's bytes where it holds a version of the file, a commit
 // that makes it where there is none, else the run's memory.
 void Disk::ConnectOverlay(Handle& h) {
