@@ -17,5 +17,5 @@ set(INTRO_DOS_SOURCES src/host/dos/*.cpp)
 set(INTRO_WIN32_SOURCES src/host/win32/*.cpp)
 set(INTRO_WIN32_MACHINE_SOURCES src/pc/win32/*.cpp)
 # The Linux desktop's own files among the lists above, which the Windows
-# build leaves out: win32's disk, platform and own image stand in for them.
-set(INTRO_LINUX_ONLY_SOURCES src/pc/disk.cpp src/host/desktop_platform.cpp src/host/own_image.cpp)
+# build leaves out: win32's disk files, platform and own image stand in for them.
+set(INTRO_LINUX_ONLY_SOURCES src/pc/disk_posix.cpp src/host/desktop_platform.cpp src/host/own_image.cpp)

@@ -134,8 +134,33 @@ class Disk {
   Handle* Find(uint16_t handle);
   int Step(DiskStep step);
   void Failed(const std::string& path, const std::string& what, int err);
-  DiskResult Commit(Handle& h);
+
+  // The host's file operations behind the DOS services, one file for each
+  // host (src/pc/disk_posix.cpp, src/pc/win32/disk_files.cpp).
+  // At an open, before anything else: opens the host file at h.path for
+  // reading and tells which file it is; a failure is the open's result.
+  DiskResult OpenHostFile(Handle& h, FileId* id);
+  // At an open of the overlaid program, after OpenHostFile: points the
+  // handle at the overlay and chooses what its commit does.
   void ConnectOverlay(Handle& h);
+  // At an open for writing on a disk that is not write-protected: why the
+  // file cannot be written (nullptr: it can), its folder readied if it can.
+  const char* WriteRefusal(Handle& h);
+  // At a read: up to `count` bytes from h.position, the last written; the
+  // result's value is the count read.
+  DiskResult ReadBytes(Handle& h, uint8_t* out, uint16_t count);
+  // At a write the DOS side allows: stores `count` bytes at h.position (a
+  // count of 0 cuts the file there) and gives the count stored; a failure
+  // keeps none of the handle's writes.
+  DiskResult WriteBytes(Handle& h, const uint8_t* data, uint16_t count);
+  // At a seek from the end: the file's length as the handle sees it.
+  bool FileSize(const Handle& h, uint64_t* size);
+  // At a close, before the host file is closed: puts the handle's writes,
+  // if it has any, in the target's place.
+  DiskResult Commit(Handle& h);
+  // At the disk's end, after its handles are closed: lets go of the bytes
+  // the run's memory keeps.
+  void DropMemoryCopy();
 
   std::vector<std::unique_ptr<Handle>> handles_;  // slot i is DOS handle kFirstHandle + i
   bool guarded_ = false;                          // only writable_ may be written
@@ -144,12 +169,11 @@ class Disk {
   bool in_memory_ = false;  // the overlay is kept for this run only
   std::string last_failure_;
 #ifdef _WIN32
-  // Windows (src/pc/win32/disk.cpp): a handle's writes are kept in memory
-  // until its commit writes the copy.
+  // A handle's writes are kept in memory until its commit writes the copy.
   bool memory_kept_ = false;           // the run's memory holds the program's bytes
   std::vector<uint8_t> memory_bytes_;  // as last committed there
 #else
-  const char* Refusal(const Handle& h, const struct stat& st) const;
+  const char* Refusal(const Handle& h) const;
   int MakeCopy(Handle& h);
   void DropCopy(Handle& h);
   int NameCopy(Handle& h);

@@ -1,7 +1,8 @@
-// The Windows disk (src/pc/win32/disk.cpp), run under Windows or Wine: DOS's
-// error codes at the open, the commit that renames the file aside and puts
-// the finished copy in its place, what a failing step leaves, the overlay,
-// and which leftovers the next start removes.
+// The Windows disk (src/pc/disk.cpp over src/pc/win32/disk_files.cpp), run
+// under Windows or Wine: DOS's error codes at the open, the commit that
+// renames the file aside and puts the finished copy in its place, what a
+// failing step leaves, the overlay, and which leftovers the next start
+// removes.
 #include "pc/disk.h"
 
 #include <gtest/gtest.h>

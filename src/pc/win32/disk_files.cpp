@@ -4,8 +4,8 @@
 // renames the file aside, renames the copy into its place and removes the
 // old file where it can; what is left aside is removed at the next start
 // (RemoveLeftovers). Any failure before the copy's rename leaves the
-// original as it was.
-#include "pc/disk.h"
+// original as it was. Each call is made by the DOS side (src/pc/disk.cpp)
+// at the point its declaration in src/pc/disk.h says.
 
 #include <windows.h>
 
@@ -14,35 +14,14 @@
 #include <cstring>
 #include <random>
 
+#include "pc/disk.h"
+#include "pc/disk_handle.h"
 #include "pc/win32/files.h"
 #include "pc/win32/wide.h"
 
 namespace pc {
 
-enum class Target {
-  kReplace,    // renames the copy over the file the handle opened
-  kMake,       // names it as an overlay where there was none, never over another file
-  kKeepInRun,  // keeps the bytes in memory for the rest of the run
-};
-
-struct Disk::Handle {
-  std::string path;    // as the program named it
-  std::string target;  // the file a commit replaces: the path, or its overlay
-  uint8_t access = 0;  // 0 read, 1 write, 2 read and write
-  bool protected_disk = false;
-  bool overlaid = false;
-  Target commit = Target::kReplace;
-  HANDLE file = INVALID_HANDLE_VALUE;  // what reads see until the first write
-  bool written = false;                // bytes holds the file as written
-  std::vector<uint8_t> bytes;
-  uint32_t position = 0;
-};
-
 namespace {
-
-DiskResult Fail(uint16_t error) { return DiskResult{false, error, false, 0, 0}; }
-DiskResult Critical(uint16_t code) { return DiskResult{false, kFailOnInt24, true, code, 0}; }
-DiskResult Done(uint32_t value) { return DiskResult{true, 0, false, 0, value}; }
 
 // A Windows error as the errno the disk's messages and mappings take.
 int ErrnoOf(DWORD error) {
@@ -124,8 +103,6 @@ bool ReadWhole(HANDLE file, std::vector<uint8_t>* bytes) {
   }
   return true;
 }
-
-constexpr char kTailCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 std::string Tail() {
   static std::minstd_rand random{std::random_device{}()};
@@ -217,47 +194,16 @@ void RemoveLeftovers(const std::string& folder, const std::string& name) {
   FindClose(search);
 }
 
-Disk::Disk() : handles_(kMaxHandles) {}
-
-Disk::~Disk() {
-  for (size_t i = 0; i < handles_.size(); ++i)
-    if (handles_[i]) Close(uint16_t(kFirstHandle + i));
+Disk::Handle::~Handle() {
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
-Disk::Handle* Disk::Find(uint16_t handle) {
-  if (handle < kFirstHandle || handle >= kFirstHandle + handles_.size()) return nullptr;
-  return handles_[handle - kFirstHandle].get();
+void Disk::DropMemoryCopy() {
+  memory_bytes_.clear();
+  memory_kept_ = false;
 }
 
-int Disk::Step(DiskStep step) { return fault ? fault(step) : 0; }
-
-void Disk::Failed(const std::string& path, const std::string& what, int err) {
-  last_failure_ = path + " " + what + (err != 0 ? std::string(": ") + std::strerror(err) : "");
-}
-
-void Disk::WriteOnly(FileId program_file) {
-  guarded_ = true;
-  writable_ = program_file;
-}
-
-void Disk::WriteProtect() {
-  guarded_ = true;
-  writable_ = FileId{~0ull, ~0ull};
-}
-
-void Disk::Overlay(const std::string& program, const std::string& overlay) {
-  overlaid_ = program;
-  overlay_ = overlay;
-  in_memory_ = false;
-}
-
-void Disk::OverlayInMemory(const std::string& program) {
-  overlaid_ = program;
-  overlay_.clear();
-  in_memory_ = true;
-}
-
-// Points a handle of the program's file at its overlay, as the POSIX disk
+// Points a handle of the program's file at its overlay, as src/pc/disk_posix.cpp
 // does: the overlay's bytes where it holds a version of the file, a commit
 // that makes it where there is none, else the run's memory.
 void Disk::ConnectOverlay(Handle& h) {
@@ -283,140 +229,79 @@ void Disk::ConnectOverlay(Handle& h) {
   }
 }
 
-DiskResult Disk::Open(const char* path, uint8_t mode) {
-  uint8_t access_code = mode & 7;
-  if (access_code > 2) return Fail(kInvalidAccessCode);
-  size_t slot = 0;
-  while (slot < handles_.size() && handles_[slot]) ++slot;
-  if (slot == handles_.size()) return Fail(kTooManyOpenFiles);
-
-  auto h = std::make_unique<Handle>();
-  h->path = path;
-  h->target = h->path;
-  h->access = access_code;
-  const char* opening = access_code == 0 ? "cannot be opened" : "cannot be opened for writing";
-  DWORD attributes = GetFileAttributesW(Wide(h->path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+DiskResult Disk::OpenHostFile(Handle& h, FileId* id) {
+  const char* opening = h.access == 0 ? "cannot be opened" : "cannot be opened for writing";
+  h.attributes = GetFileAttributesW(Wide(h.path).c_str());
+  if (h.attributes == INVALID_FILE_ATTRIBUTES) {
     int err = LastErrno();
-    Failed(h->path, opening, err);
+    Failed(h.path, opening, err);
     return Fail(OpenError(err));
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    Failed(h->path, "is not a file", 0);
+  if ((h.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Failed(h.path, "is not a file", 0);
     return Fail(kAccessDenied);
   }
-  h->file = OpenForReading(h->path);
-  if (h->file == INVALID_HANDLE_VALUE) {
+  h.file = OpenForReading(h.path);
+  if (h.file == INVALID_HANDLE_VALUE) {
     int err = LastErrno();
-    Failed(h->path, opening, err);
+    Failed(h.path, opening, err);
     return Fail(OpenError(err));
   }
-  bool protected_disk = guarded_ && !(IdOfHandle(h->file) == writable_);
-  if (!protected_disk && !overlaid_.empty() && h->path == overlaid_) ConnectOverlay(*h);
-  if (access_code != 0) {
-    h->protected_disk = protected_disk;
-    const char* refusal = nullptr;
-    if (!protected_disk && !h->overlaid && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-      refusal = "is read-only";
-    if (refusal) {
-      Failed(h->path, std::string("cannot be opened for writing: it ") + refusal, 0);
-      CloseHandle(h->file);
-      return Fail(kAccessDenied);
-    }
-  }
-  handles_[slot] = std::move(h);
-  return Done(uint32_t(kFirstHandle + slot));
+  *id = IdOfHandle(h.file);
+  return Done(0);
 }
 
-DiskResult Disk::Close(uint16_t handle) {
-  Handle* h = Find(handle);
-  if (!h) return Fail(kInvalidHandle);
-  DiskResult result = h->written && h->access != 0 ? Commit(*h) : Done(0);
-  CloseHandle(h->file);
-  handles_[handle - kFirstHandle].reset();
-  return result;
+const char* Disk::WriteRefusal(Handle& h) {
+  return !h.overlaid && (h.attributes & FILE_ATTRIBUTE_READONLY) != 0 ? "is read-only" : nullptr;
 }
 
-DiskResult Disk::Read(uint16_t handle, void* buffer, uint16_t count) {
-  Handle* h = Find(handle);
-  if (!h) return Fail(kInvalidHandle);
-  if (h->access == 1) return Fail(kAccessDenied);
+DiskResult Disk::ReadBytes(Handle& h, uint8_t* out, uint16_t count) {
   uint32_t done = 0;
-  if (h->written) {
-    if (h->position < h->bytes.size())
-      done = std::min<uint32_t>(count, uint32_t(h->bytes.size() - h->position));
-    std::memcpy(buffer, h->bytes.data() + h->position, done);
-  } else {
-    while (done < count) {
-      DWORD got = 0;
-      if (!ReadAt(h->file, static_cast<uint8_t*>(buffer) + done, count - done, uint64_t(h->position) + done,
-                  &got)) {
-        Failed(h->path, "cannot be read", LastErrno());
-        return Critical(kReadFault);
-      }
-      if (got == 0) break;
-      done += got;
-    }
+  if (h.written) {
+    if (h.position < h.bytes.size()) done = std::min<uint32_t>(count, uint32_t(h.bytes.size() - h.position));
+    std::memcpy(out, h.bytes.data() + h.position, done);
+    return Done(done);
   }
-  h->position += done;
+  while (done < count) {
+    DWORD got = 0;
+    if (!ReadAt(h.file, out + done, count - done, uint64_t(h.position) + done, &got)) {
+      Failed(h.path, "cannot be read", LastErrno());
+      return Critical(kReadFault);
+    }
+    if (got == 0) break;
+    done += got;
+  }
   return Done(done);
 }
 
-DiskResult Disk::Write(uint16_t handle, const void* buffer, uint16_t count) {
-  Handle* h = Find(handle);
-  if (!h) return Fail(kInvalidHandle);
-  if (h->access == 0) return Fail(kAccessDenied);
-  if (h->protected_disk) {
-    Failed(h->path,
-           "is not written: the machine writes only the running program's own file, known for certain", 0);
-    return Critical(kWriteProtected);
-  }
-  if (!h->written) {
-    if (int err = Step(DiskStep::kCopyData); err != 0 || !ReadWhole(h->file, &h->bytes)) {
-      Failed(h->target, "cannot be written", err != 0 ? err : LastErrno());
-      h->bytes.clear();
+DiskResult Disk::WriteBytes(Handle& h, const uint8_t* data, uint16_t count) {
+  if (!h.written) {
+    if (int err = Step(DiskStep::kCopyData); err != 0 || !ReadWhole(h.file, &h.bytes)) {
+      Failed(h.target, "cannot be written", err != 0 ? err : LastErrno());
+      h.bytes.clear();
       return Critical(kWriteFault);
     }
-    h->written = true;
+    h.written = true;
   }
   if (int err = Step(DiskStep::kWriteData); err != 0) {
     // Nothing of this handle's writes is kept; the original is as it was.
-    Failed(h->target, "cannot be written", err);
-    h->written = false;
-    h->bytes.clear();
+    Failed(h.target, "cannot be written", err);
+    h.written = false;
+    h.bytes.clear();
     return err == ENOSPC ? Done(0) : err == EROFS ? Critical(kWriteProtected) : Critical(kWriteFault);
   }
   if (count == 0) {
-    h->bytes.resize(h->position);
+    h.bytes.resize(h.position);
   } else {
-    if (h->bytes.size() < size_t(h->position) + count) h->bytes.resize(size_t(h->position) + count);
-    std::memcpy(h->bytes.data() + h->position, buffer, count);
+    if (h.bytes.size() < size_t(h.position) + count) h.bytes.resize(size_t(h.position) + count);
+    std::memcpy(h.bytes.data() + h.position, data, count);
   }
-  h->position += count;
   return Done(count);
 }
 
-DiskResult Disk::Seek(uint16_t handle, uint8_t method, int32_t offset) {
-  Handle* h = Find(handle);
-  if (!h) return Fail(kInvalidHandle);
-  int64_t base;
-  switch (method) {
-    case 0:
-      base = 0;
-      break;
-    case 1:
-      base = h->position;
-      break;
-    case 2:
-      base = h->written ? int64_t(h->bytes.size()) : int64_t(SizeOf(h->file));
-      break;
-    default:
-      return Fail(kInvalidFunction);
-  }
-  int64_t position = method == 0 ? int64_t(uint32_t(offset)) : base + offset;
-  if (position < 0 || position > int64_t(UINT32_MAX)) return Fail(kSeekError);
-  h->position = uint32_t(position);
-  return Done(h->position);
+bool Disk::FileSize(const Handle& h, uint64_t* size) {
+  *size = h.written ? h.bytes.size() : SizeOf(h.file);
+  return true;
 }
 
 // Puts the handle's bytes in the target's place: a complete copy, flushed,
@@ -426,6 +311,7 @@ DiskResult Disk::Seek(uint16_t handle, uint8_t method, int32_t offset) {
 // process runs it. An overlay that is made takes the copy's name only where
 // no file has come to be.
 DiskResult Disk::Commit(Handle& h) {
+  if (!h.written || h.access == 0) return Done(0);
   if (h.commit == Target::kKeepInRun) {
     memory_bytes_ = h.bytes;
     memory_kept_ = true;
