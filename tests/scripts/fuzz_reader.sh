@@ -15,7 +15,7 @@ mkdir -p "$out/corpus" "$out/artifacts"
 
 command -v clang++ >/dev/null || { echo "fuzz_reader: clang++ not found" >&2; exit 1; }
 
-clang++ -std=c++20 -O1 -g -Wall -Wextra -I"$src/tests" \
+clang++ -std=c++20 -O1 -g -Wall -Wextra -I"$src/tests" -I"$src/tools" \
   "$src/tests/fuzz/seed_writer.cpp" -o "$out/seed_writer"
 "$out/seed_writer" "$out/corpus"
 
