@@ -226,13 +226,7 @@ TEST(MadeIntro, AFolderWithAScreamTracker3ModulePlaysIt) {
   // Instrument 1 a looping 32-byte sine cycle at a C4 speed of 8,363 Hz: A-4 on row 0, E-5 on row 32.
   s3m_writer::File f;
   s3m_writer::Enable(f, 4);
-  s3m_writer::Sample sine;
-  sine.name = "sine";
-  for (int i = 0; i < 32; ++i)
-    sine.bytes.push_back(uint8_t(int8_t(std::lround(120 * std::sin(i * M_PI / 16)))));
-  sine.loop = true;
-  sine.loop_end = 32;
-  f.samples.push_back(sine);
+  f.samples.push_back(s3m_writer::LoopingSine());
   f.orders = {0};
   f.AddPattern();
   f.at(0, 0, 0) = {0x49, 1, s3m::kNoVolume, 0, 0};

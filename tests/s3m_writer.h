@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,17 @@ struct Sample {
   uint32_t loop_start = 0, loop_end = 0, c2spd = 8363;
   uint8_t volume = 64;
 };
+
+// A looping 32-byte cycle of a sine, signed, named "sine".
+inline Sample LoopingSine() {
+  Sample sine;
+  sine.name = "sine";
+  for (int i = 0; i < 32; ++i)
+    sine.bytes.push_back(uint8_t(int8_t(std::lround(120 * std::sin(i * M_PI / 16)))));
+  sine.loop = true;
+  sine.loop_end = 32;
+  return sine;
+}
 
 struct File {
   std::string title = "fixture";

@@ -17,6 +17,21 @@ namespace {
 
 using Model = pc::SoundCardModel;
 
+// DMA channel 1 over `count` + 1 bytes at `linear`: masked, auto-initialised
+// reads, address, page, count, unmasked.
+void ProgramChannel1(uint32_t linear, uint16_t count) {
+  for (auto [port, value] : std::initializer_list<std::pair<uint16_t, uint8_t>>{{0x0A, 0x05},
+                                                                                {0x0B, 0x59},
+                                                                                {0x0C, 0},
+                                                                                {0x02, uint8_t(linear)},
+                                                                                {0x02, uint8_t(linear >> 8)},
+                                                                                {0x83, uint8_t(linear >> 16)},
+                                                                                {0x03, uint8_t(count)},
+                                                                                {0x03, uint8_t(count >> 8)},
+                                                                                {0x0A, 0x01}})
+    pc::OutPort(port, value);
+}
+
 TEST(SoundCard, NamesOfTheSetting) {
   static const struct {
     const char* name;
@@ -85,18 +100,7 @@ TEST(SoundCard, ADspIgnoresTheTransferCommandsOfLaterVersions) {
     config.dsp_version = c.version;
     TestMachine m(config);
     const uint32_t linear = pc::LinearAddress(HeapCopy(contents, sizeof contents));
-    for (auto [port, value] :
-         std::initializer_list<std::pair<uint16_t, uint8_t>>{{0x0A, 0x05},
-                                                             {0x0B, 0x59},
-                                                             {0x0C, 0},
-                                                             {0x02, uint8_t(linear)},
-                                                             {0x02, uint8_t(linear >> 8)},
-                                                             {0x83, uint8_t(linear >> 16)},
-                                                             {0x03, 0xFF},
-                                                             {0x03, 0x0F},
-                                                             {0x0A, 0x01}}) {
-      pc::OutPort(port, value);
-    }
+    ProgramChannel1(linear, 0x0FFF);
     for (uint8_t value : c.commands) pc::OutPort(0x22C, value);
     EXPECT_EQ(m.machine.sound.stream().running(), c.plays);
   }
@@ -119,19 +123,7 @@ TEST(SoundCard, TheProsMixerDecidesStereoAndTheFilter) {
     const uint32_t linear = pc::LinearAddress(ring);
     pc::OutPort(0x224, 0x0E);
     pc::OutPort(0x225, c.control);
-    // DMA channel 1: masked, auto-initialised reads, address, page, count, unmasked.
-    for (auto [port, value] :
-         std::initializer_list<std::pair<uint16_t, uint8_t>>{{0x0A, 0x05},
-                                                             {0x0B, 0x59},
-                                                             {0x0C, 0},
-                                                             {0x02, uint8_t(linear)},
-                                                             {0x02, uint8_t(linear >> 8)},
-                                                             {0x83, uint8_t(linear >> 16)},
-                                                             {0x03, 0xFF},
-                                                             {0x03, 0x07},
-                                                             {0x0A, 0x01}}) {
-      pc::OutPort(port, value);
-    }
+    ProgramChannel1(linear, 0x07FF);
     // 22,050 samples a second: time constant 211; blocks of 1,024 bytes; auto-init.
     for (uint8_t value : {0x40, 211, 0x48, 0xFF, 0x03, 0x1C}) pc::OutPort(0x22C, value);
     m.WaitFrames(5);

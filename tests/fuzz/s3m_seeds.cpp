@@ -22,13 +22,7 @@ Cell At(uint8_t note, uint8_t instrument, char effect, uint8_t param, uint8_t vo
 s3m_writer::File WithSamples(int channels, int patterns) {
   s3m_writer::File f;
   s3m_writer::Enable(f, channels);
-  s3m_writer::Sample sine;
-  sine.name = "sine";
-  for (int i = 0; i < 32; ++i)
-    sine.bytes.push_back(uint8_t(int8_t(std::lround(120 * std::sin(i * M_PI / 16)))));
-  sine.loop = true;
-  sine.loop_end = 32;
-  f.samples.push_back(sine);
+  f.samples.push_back(s3m_writer::LoopingSine());
   s3m_writer::Sample wide;
   wide.name = "wide stereo";
   wide.wide = wide.stereo = true;
